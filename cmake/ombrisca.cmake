@@ -1,0 +1,39 @@
+# Helpers shared by every directory of the suite.
+include(GoogleTest)
+
+# GoogleTest: the host build uses Debian's libgtest-dev; a cross build compiles
+# the sources that package ships with the cross compiler.
+macro(ombrisca_find_gtest)
+  if(CMAKE_CROSSCOMPILING)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+    if(NOT TARGET GTest::gtest)
+      add_library(GTest::gtest ALIAS gtest)
+      add_library(GTest::gtest_main ALIAS gtest_main)
+    endif()
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endmacro()
+
+# ombrisca_program(NAME src...): a suite program linked with the runtime
+# library and installed into the suite's directory.
+function(ombrisca_program name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE ombrisca_rt)
+  install(TARGETS ${name} RUNTIME DESTINATION "${OMBRISCA_INSTALL_DIR}")
+endfunction()
+
+# ombrisca_unit_test(NAME src... [LIBS lib...]): a GoogleTest executable that
+# runs directly on the build machine (or under qemu-ppc in the cross build).
+function(ombrisca_unit_test name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  if(NOT OMBRISCA_TESTS)
+    return()
+  endif()
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 300)
+endfunction()

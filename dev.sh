@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Developer entry point.
+#   bash dev.sh test   install what is missing, build default, sanitize and ppc, run every test
+#   bash dev.sh run    run the suite on a simulated controller, its panel drawn in this terminal
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ libgtest-dev googletest g++-powerpc-linux-gnu qemu-user busybox iproute2)
+
+install_missing() {
+  local missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+  fi
+}
+
+jobs=$(nproc)
+
+build() {
+  cmake --preset "$1"
+  cmake --build --preset "$1" -j "$jobs"
+}
+
+run_tests() {
+  install_missing
+  local status=0
+  # The native build comes first: the cross build runs its host tools.
+  for preset in default sanitize ppc; do
+    echo "=== $preset"
+    build "$preset" || { status=1; continue; }
+    ctest --preset "$preset" -j "$jobs" || status=1
+  done
+  return $status
+}
+
+case "${1:-}" in
+  test) run_tests ;;
+  run)
+    install_missing
+    build default
+    shift
+    exec build/default/sim/boardsim-run "$@"
+    ;;
+  *)
+    echo "usage: bash dev.sh test | run [PROGRAM ARGS...]" >&2
+    exit 2
+    ;;
+esac

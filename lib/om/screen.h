@@ -1,0 +1,11 @@
+// Screen output on descriptor 1 (the front panel or a terminal).
+// Positions are column and row, both from 1.
+#pragma once
+
+#include <cstdint>
+
+void scr_print_at(std::uint8_t clear, std::uint8_t column, std::uint8_t row, const char* text);
+void scr_puts(const char* text);
+void scr_goto(std::uint8_t column, std::uint8_t row);
+void scr_putc(const char* byte);
+void scr_clear();

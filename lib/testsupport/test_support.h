@@ -1,0 +1,57 @@
+// Helpers for tests that run library code in a child process: its standard
+// input, output and error captured, or its standard input and output on a pty.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+struct ChildResult {
+  bool exited = false;  // ended through exit
+  int code = -1;        // exit status when exited
+  int signal = 0;       // terminating signal otherwise
+  std::string out;      // standard output (run_child only)
+  std::string err;      // standard error
+};
+
+// Runs fn in a forked child. Its standard input reads `input` and then end of
+// file (or, with keep_stdin_open, blocks after `input`); standard output and
+// error are captured. A child still running after timeout_ms is killed.
+ChildResult run_child(const std::function<void()>& fn, std::string_view input = {},
+                      int timeout_ms = 120000, bool keep_stdin_open = false);
+
+struct PtyPair {
+  int master = -1;
+  int slave = -1;
+  std::string slave_path;
+};
+
+// A fresh pty; with raw set, the slave side is in raw mode (no echo, no line
+// discipline), as the controller's panel port runs.
+PtyPair open_pty(bool raw = true);
+void close_pty(PtyPair& pty);
+
+// Runs fn in a child whose descriptors 0 and 1 are the slave of a fresh raw
+// pty while `peer` runs in the parent with the master (write keys, read the
+// bytes the child draws). Standard error is captured.
+ChildResult run_child_on_pty(const std::function<void()>& fn,
+                             const std::function<void(int master)>& peer,
+                             int timeout_ms = 120000);
+
+// Reads what arrives on fd until nothing came for quiet_ms (or the far end
+// closed, or limit_ms passed in all).
+std::string read_until_quiet(int fd, int quiet_ms, int limit_ms = 60000);
+// Reads from fd until `text` appears in what was read or timeout_ms passes;
+// returns everything read.
+std::string read_until(int fd, std::string_view text, int timeout_ms = 60000);
+// Writes all of the bytes.
+void write_all(int fd, std::string_view bytes);
+
+// Gives the process its own System V IPC namespace, so that the data module's
+// fixed key cannot meet any other test's or the machine's. Returns false when
+// the system refuses.
+bool enter_private_ipc();
+
+}  // namespace testsupport
