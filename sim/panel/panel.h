@@ -119,7 +119,7 @@ struct Parser {
   bool bad = false;               // sequence malformed: consume, ignore
   int glyph = 0;                  // glyph number of a definition
   int count = 0;                  // parameters seen
-  std::array<int, 8> params{};    // -1: missing
+  std::array<int, 8> params{-1, -1, -1, -1, -1, -1, -1, -1};  // -1: missing
 };
 
 struct Panel {
