@@ -131,11 +131,18 @@ void add_param_byte(Parser& ps, unsigned char b) {
   v = std::min(kMaxNumber, std::max(v, 0) * 10 + (b - '0'));
 }
 
+// Built byte by byte so that whatever letters the board configured are sent
+// as they are.
 void reply_status(const Panel& p, std::string& reply) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "\x1b[%c;%c;%c;%c;%d;%cR", p.config.status0, p.config.status1,
-                p.auto_repeat, p.config.status3, p.backlight_timeout, p.aux_switch);
-  reply += buf;
+  reply += "\x1b[";
+  for (char c : {p.config.status0, p.config.status1, p.auto_repeat, p.config.status3}) {
+    reply += c;
+    reply += ';';
+  }
+  reply += std::to_string(p.backlight_timeout);
+  reply += ';';
+  reply += p.aux_switch;
+  reply += 'R';
 }
 
 void reply_cursor(const Panel& p, std::string& reply) {
@@ -446,7 +453,7 @@ std::string panel_press(Panel& p, std::string_view key) {
 }
 
 std::string panel_render_box(const Panel& p) {
-  std::string out = "\x1b[?25l\x1b[H";
+  std::string out = "\x1b[?25l\x1b[H\x1b[0m";
   // Top border with the panel type and the states a person cannot see in
   // the text itself.
   std::string top = "+" + std::string(kCols, '-') + "+";

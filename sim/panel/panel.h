@@ -96,6 +96,8 @@ struct PanelConfig {
   char status3 = 'l';             // field 3 (nobody reads it)
   int backlight_timeout = 15;     // field 4: 0 to 63
   char aux_switch = 'l';          // field 5: 'h' on, 'l' off
+  // The status letters and number are sent as configured, so a board can
+  // also give a malformed reply (say a time-out of 64) to a program test.
   char a_reply = 'h';             // the letter of the ESC [ A n reply
 };
 
@@ -173,7 +175,11 @@ std::string panel_press(Panel& p, std::string_view key);
 // The panel drawn for a terminal: cursor home, a framed rows x 40 box, a
 // one-line legend of the keys, then the terminal cursor placed on the panel's
 // cursor (shown only while the panel shows it). Lines end in CR LF; the whole
-// picture is redrawn each time.
+// picture is redrawn each time. Blink, reverse and underline use the
+// terminal's own attributes; a glyph cell shows the glyph's number in bold
+// reverse; a blanked panel shows an empty box and a dark backlight dims the
+// text (both also named in the top border, with the panel type); bytes the
+// terminal cannot show as ASCII are drawn as '?'.
 std::string panel_render_box(const Panel& p);
 
 // Consumes bytes from a person's terminal (raw mode) and returns the panel

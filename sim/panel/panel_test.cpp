@@ -149,6 +149,12 @@ PanelConfig status_config() {
   return c;
 }
 
+PanelConfig out_of_range_config() {
+  PanelConfig c;
+  c.backlight_timeout = 64;
+  return c;
+}
+
 const std::vector<QueryCase>& query_cases() {
   static const std::vector<QueryCase> cases = {
       {"ident_default", PanelConfig{}, true, "\x1b[c", "\x1b[BR"},
@@ -157,6 +163,7 @@ const std::vector<QueryCase>& query_cases() {
       {"ident_not_answered", PanelConfig{}, false, "\x1b[c", ""},
       {"status_default", PanelConfig{}, true, "\x1b[Bn", "\x1b[l;l;h;l;15;lR"},
       {"status_configured", status_config(), true, "\x1b[Bn", "\x1b[h;l;h;l;25;hR"},
+      {"status_malformed_as_configured", out_of_range_config(), true, "\x1b[Bn", "\x1b[l;l;h;l;64;lR"},
       {"status_after_auto_repeat_off", PanelConfig{}, true, "\x1b[?8l\x1b[Bn", "\x1b[l;l;l;l;15;lR"},
       {"status_after_auto_repeat_on", status_config(), true, "\x1b[?8l\x1b[?8h\x1b[Bn", "\x1b[h;l;h;l;25;hR"},
       {"status_after_backlight_time_out", PanelConfig{}, true, "\x1b[<63S\x1b[<5h\x1b[Bn", "\x1b[l;l;h;l;63;lR"},
