@@ -114,8 +114,8 @@ struct PreloadTest : ::testing::Test {
   }
 
   // Runs the probe with the preload and returns its output lines.
-  std::vector<std::string> run_probe(const std::string& socket_path) {
-    const std::string probe = env_or("DEVREQ_PROBE", DEVREQ_PROBE);
+  std::vector<std::string> run_probe(const std::string& socket_path,
+                                     std::string probe = env_or("DEVREQ_PROBE", DEVREQ_PROBE)) {
     const std::string preload = env_or("DEVREQ_PRELOAD", DEVREQ_PRELOAD);
     std::vector<std::string> args;
     std::istringstream emulator(env_or("DEVREQ_EMULATOR", ""));
@@ -177,6 +177,12 @@ struct PreloadTest : ::testing::Test {
 
 std::string err(int e) { return std::to_string(e); }
 
+// What a request that no driver knows fails with when it reaches the real
+// ioctl: qemu-user refuses the requests it cannot translate with ENOSYS.
+std::string unknown_request_err() {
+  return err(env_or("DEVREQ_EMULATOR", "").empty() ? ENOTTY : ENOSYS);
+}
+
 TEST_F(PreloadTest, EmulatedRequestsAreServedAndOthersPassThrough) {
   start_server();
   const std::vector<std::string> lines = run_probe(server.path);
@@ -190,7 +196,7 @@ TEST_F(PreloadTest, EmulatedRequestsAreServedAndOthersPassThrough) {
       "spi_rd_mode 0 0 2",
       "spi_rd_speed 0 0 250000",
       "spi_msg 5 0 c33cfffe01",               // rx copied into the program's buffer
-      "req6 -1 " + err(ENOTTY),               // not /dev/datakey: the real request
+      "req6 -1 " + unknown_request_err(),     // not /dev/datakey: the real request
       "fionread 0 0 3",                       // a pipe: the real request
       "pipe_tiocmget -1 " + err(ENOTTY),
       "child_bad 0",                          // parent and child at once, no mix-up
@@ -211,13 +217,25 @@ TEST_F(PreloadTest, EmulatedRequestsAreServedAndOthersPassThrough) {
   EXPECT_EQ(server.accepted, 2u);
 }
 
-TEST_F(PreloadTest, WithoutABoardEverythingPassesThrough) {
-  const std::vector<std::string> lines = run_probe(dir + "/no-board.sock");
+void expect_all_passed_through(const std::vector<std::string>& lines) {
   ASSERT_GE(lines.size(), 12u);
   EXPECT_EQ(lines[0], "tiocmget -1 " + err(ENOTTY) + " 0x000");  // a pty has no modem lines
-  EXPECT_EQ(lines[3], "syncmode -1 " + err(ENOTTY));
-  EXPECT_EQ(lines[4], "spi_wr_mode -1 " + err(ENOTTY));
+  EXPECT_EQ(lines[3], "syncmode -1 " + unknown_request_err());
+  EXPECT_EQ(lines[4], "spi_wr_mode -1 " + unknown_request_err());
   EXPECT_EQ(lines[10], "fionread 0 0 3");
+}
+
+TEST_F(PreloadTest, WithoutABoardEverythingPassesThrough) {
+  expect_all_passed_through(run_probe(dir + "/no-board.sock"));
+}
+
+// qemu-user loads the host copy too: inside the emulator it must not answer.
+TEST_F(PreloadTest, InsideQemuEverythingPassesThrough) {
+  start_server();
+  const std::string probe = dir + "/qemu-probe";
+  std::filesystem::copy_file(env_or("DEVREQ_PROBE", DEVREQ_PROBE), probe);
+  expect_all_passed_through(run_probe(server.path, probe));
+  EXPECT_EQ(server.accepted, 0u);
 }
 
 }  // namespace
