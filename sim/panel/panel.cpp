@@ -314,10 +314,8 @@ void step(Panel& p, unsigned char b, std::string& reply) {
       ps.state = kGround;
       if (b == '[') {
         ps.state = kCsi;
-        ps.lead = '[';
       } else if (b == 'P') {
         ps.state = kGlyphNum;
-        ps.lead = 'P';
       } else if (b == 'c') {
         soft_reset(p);
       } else if (b == 'H') {

@@ -115,7 +115,6 @@ struct Glyph {
 // Decoder state kept between feeds, so a sequence may arrive in any pieces.
 struct Parser {
   std::uint8_t state = 0;         // internal
-  char lead = 0;                  // '[' or 'P' (glyph definition)
   char priv = 0;                  // private marker after ESC [: '?', '<', ...
   char held = 0;                  // 'A' or 'B' waiting for a possible 'n'
   bool bad = false;               // sequence malformed: consume, ignore
