@@ -23,8 +23,11 @@ namespace devreq {
 // One request as the program issued it, translated by the preload.
 struct Request {
   int32_t pid = 0;            // the calling process, as it sees itself
-  std::string path;           // the descriptor's path (/proc/self/fd), e.g. "/dev/sp1"
-  uint64_t rdev = 0;          // st_rdev of the descriptor (0 for regular files)
+  // The descriptor's path as /proc/self/fd shows it inside the board: links
+  // resolved, so a port node that is a symlink to a pty slave arrives as
+  // "/dev/pts/N"; use rdev to tell such nodes apart.
+  std::string path;
+  uint64_t rdev = 0;          // st_rdev (C library dev_t encoding; 0 for regular files)
   uint32_t request = 0;       // wire code (devreq_wire.h: the controller's request numbers)
   std::vector<uint8_t> in;    // argument in wire form (devreq_wire.h)
 };
@@ -57,7 +60,11 @@ struct Hooks {
   std::function<std::vector<uint8_t>(const std::string& node, std::span<const uint8_t> tx,
                                      uint32_t speed_hz)>
       spi_transfer;
-  // Request log, e.g. "ioctl /dev/datakey 6 0", "spi /dev/manufacturer mode 2".
+  // Request log of the requests that change something: "modem NODE set|bis|bic
+  // 0xBBB" (the driven lines after it), "ioctl NODE 0x40047300 01 0a 00 00",
+  // "spi NODE mode 2", "spi NODE bits 8", "spi NODE speed 250000",
+  // "ioctl /dev/datakey 6 0". Reads and transfers are not logged (the field-I/O
+  // workers poll and transfer constantly; spi_transfer sees every transfer).
   std::function<void(const std::string& line)> log;
 
   // State that `handle` keeps: spidev settings by node.
@@ -89,6 +96,7 @@ bool server_open(Server&, const std::string& socket_path);
 void server_poll_fds(const Server&, std::vector<pollfd>&);
 // Serves one fd that poll reported ready: accepts, or reads and answers the
 // complete requests; closes a connection that hung up or broke the protocol.
+// Safe to call for every ready entry of one poll batch, in order.
 void server_handle(Server&, const pollfd&, Hooks&);
 // Closes every connection and the socket and removes its path.
 void server_close(Server&);
