@@ -267,4 +267,20 @@ TEST_F(BoardTest, DeviceFilesAreSetAndReadThroughTheControlSocket) {
   EXPECT_FALSE(board_file_read(board, "nosuchnode", now));
 }
 
+TEST_F(BoardTest, BootRomReadsOneContentPerOpen) {
+  ASSERT_TRUE(board_file_sequence(board, "u-boot", {std::string("ab\0cd", 5), "x"})) << board.error;
+  auto read_all = [] {
+    FILE* f = fopen("/dev/u-boot", "r");
+    std::string got;
+    if (!f) return std::string("(no open)");
+    int c;
+    while ((c = fgetc(f)) != EOF) got += static_cast<char>(c);
+    fclose(f);
+    return got;
+  };
+  EXPECT_EQ(read_all(), std::string("ab\0cd", 5));
+  EXPECT_EQ(read_all(), "x");
+  EXPECT_EQ(read_all(), "x");  // the last content repeats
+}
+
 }  // namespace
