@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -463,7 +462,7 @@ constexpr const char kQemuPpcRegistration[] =
     "\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff:"
     "/usr/bin/qemu-ppc:F";
 
-int init_main(void* raw) {
+[[noreturn]] void init_main(void* raw) {
   auto* args = static_cast<InitArgs*>(raw);
   const InitSpec& spec = *args->spec;
   int report = args->report_fd;
@@ -550,11 +549,12 @@ int init_main(void* raw) {
 pid_t start_init(const InitSpec& spec, std::string& error) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return error = errno_text("pipe"), -1;
-  constexpr std::size_t kStack = 1 << 20;
-  void* stack = mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED) return error = errno_text("mmap"), -1;
   InitArgs args{&spec, report[1]};
-  pid_t pid = clone(init_main, static_cast<char*>(stack) + kStack, CLONE_NEWPID | CLONE_NEWNS | SIGCHLD, &args);
+  // Like fork (the child goes on with a copy of this stack), into new pid
+  // and mount namespaces.
+  auto pid = static_cast<pid_t>(
+      syscall(SYS_clone, CLONE_NEWPID | CLONE_NEWNS | SIGCHLD, nullptr, nullptr, nullptr, 0));
+  if (pid == 0) init_main(&args);
   int saved = errno;
   close(report[1]);
   if (pid < 0) {
@@ -569,7 +569,6 @@ pid_t start_init(const InitSpec& spec, std::string& error) {
   while ((n = read(report[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
     if (n > 0) text.append(buf, static_cast<std::size_t>(n));
   close(report[0]);
-  munmap(stack, kStack);
   if (!text.empty()) {
     error = text;
     int status;
