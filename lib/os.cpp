@@ -224,9 +224,10 @@ int os_mem_return(std::uint32_t size, std::uintptr_t address) {
 
 void os_mem_info(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                  std::uint32_t* total, std::uint32_t* free_bytes) {
-  long page = sysconf(_SC_PAGESIZE);
-  *total = static_cast<std::uint32_t>(sysconf(_SC_PHYS_PAGES) * page);
-  *free_bytes = static_cast<std::uint32_t>(sysconf(_SC_AVPHYS_PAGES) * page);
+  // In 64 bits: pages times page size overflows a 32-bit long from 2 GiB on.
+  auto page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  *total = static_cast<std::uint32_t>(static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * page);
+  *free_bytes = static_cast<std::uint32_t>(static_cast<std::uint64_t>(sysconf(_SC_AVPHYS_PAGES)) * page);
 }
 
 int port_set_rts(int fd, int on) {

@@ -1,0 +1,400 @@
+// Network helpers (route table, interfaces file text), key-value files and
+// the hex dump.
+#include "om/nethelp.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <array>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using testsupport::run_child;
+
+// --- route table -----------------------------------------------------------------
+
+// A line as the kernel of this processor writes /proc/net/route: each address
+// is the network-order word printed as this processor reads it.
+std::string route_line(const char* iface, const char* destination, const char* gateway,
+                       const char* mask, unsigned flags) {
+  std::array<char, 160> fields{};
+  snprintf(fields.data(), fields.size(), "%s\t%08X\t%08X\t%04X\t%d\t%u\t%d\t%08X\t%d\t%u\t%u",
+           iface, inet_addr(destination), inet_addr(gateway), flags, 0, 0u, 0, inet_addr(mask), 0,
+           0u, 0u);
+  std::array<char, 256> line{};
+  snprintf(line.data(), line.size(), "%-127s\n", fields.data());
+  return line.data();
+}
+
+std::string route_header() {
+  std::array<char, 160> line{};
+  snprintf(line.data(), line.size(), "%-127s\n",
+           "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT");
+  return line.data();
+}
+
+std::string gateway_of(const std::string& table) {
+  std::array<char, 32> gateway{};
+  gateway.fill('#');
+  std::string copy = table;
+  FILE* f = copy.empty() ? nullptr : fmemopen(copy.data(), copy.size(), "r");
+  route_default_gateway(f, gateway.data());
+  if (f != nullptr) fclose(f);
+  return gateway.data();
+}
+
+struct RouteCase {
+  const char* name;
+  std::string table;
+  const char* gateway;
+};
+
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+
+class RouteTable : public testing::TestWithParam<RouteCase> {};
+
+TEST_P(RouteTable, DefaultGatewayText) { EXPECT_EQ(gateway_of(GetParam().table), GetParam().gateway); }
+
+const RouteCase route_cases[] = {
+    {"OnlyGatewayZero",
+     route_header() + route_line("eth0", "10.20.70.0", "0.0.0.0", "255.255.255.0", 1),
+     "10.20.70.1"},
+    {"OnlyGatewayOnEth1",
+     route_header() + route_line("eth0", "10.20.70.0", "0.0.0.0", "255.255.255.0", 1) +
+         route_line("eth1", "0.0.0.0", "192.168.7.1", "0.0.0.0", 3) +
+         route_line("eth1", "192.168.7.0", "0.0.0.0", "255.255.255.0", 1),
+     "192.168.7.1"},
+    {"FirstGatewayWins",
+     route_header() + route_line("eth0", "0.0.0.0", "10.20.70.254", "0.0.0.0", 3) +
+         route_line("eth1", "0.0.0.0", "192.168.7.1", "0.0.0.0", 3),
+     "10.20.70.254"},
+    {"HeaderOnly", route_header(), "10.20.70.1"},
+    {"NoHeader", "Iface\tDestination", "10.20.70.1"},
+    {"NoTable", "", "10.20.70.1"},
+    {"ParsingStopsAtAMalformedLine",
+     route_header() + "eth0 garbage\n" + route_line("eth1", "0.0.0.0", "192.168.7.1", "0.0.0.0", 3),
+     "10.20.70.1"},
+    // The same route as each byte order's kernel prints it.
+    {"KernelTextOfThisByteOrder",
+     "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n" +
+         std::string(std::endian::native == std::endian::big
+                         ? "eth0\t00000000\tC0A80701\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"
+                         : "eth0\t00000000\t0107A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n"),
+     "192.168.7.1"},
+    {"AllOctetsHigh",
+     route_header() + route_line("eth0", "0.0.0.0", "255.254.253.252", "0.0.0.0", 3),
+     "255.254.253.252"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RouteTable, testing::ValuesIn(route_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InterfaceQueries, UnknownInterfaceCannotBeAsked) {
+  EXPECT_EQ(if_link_up("om-none0"), -1);
+  std::array<char, 32> address{}, netmask{}, gateway{};
+  EXPECT_EQ(if_get_addr("om-none0", address.data(), netmask.data(), gateway.data()), -1);
+  unsigned a, b, c, d;
+  EXPECT_EQ(sscanf(gateway.data(), "%u.%u.%u.%u", &a, &b, &c, &d), 4) << "gateway filled anyway";
+}
+
+// --- interfaces file text -----------------------------------------------------------
+
+IntfAddrs addrs(const char* address, const char* netmask, const char* gateway) {
+  IntfAddrs a{};
+  snprintf(a.address.data(), a.address.size(), "%s", address);
+  snprintf(a.netmask.data(), a.netmask.size(), "%s", netmask);
+  snprintf(a.gateway.data(), a.gateway.size(), "%s", gateway);
+  return a;
+}
+
+const std::string file_head = "auto lo\niface lo inet loopback\nauto eth0\niface eth0 inet static\n";
+const std::string closing(intf_closing_line);
+
+std::string lines(const char* address, const char* netmask, const char* gateway = nullptr) {
+  std::string text = std::string("  address    ") + address + "\n  netmask    " + netmask + "\n";
+  if (gateway != nullptr) text += std::string("  gateway    ") + gateway + "\n";
+  return text;
+}
+
+const std::string eth1_head = "auto eth1\niface eth1 inet static\n";
+
+struct IntfCase {
+  const char* name;
+  const char* iface;
+  const char* address;
+  const char* netmask;
+  const char* gateway;
+  bool eth0_live;
+  bool eth1_live;
+  std::string file;
+};
+
+void PrintTo(const IntfCase& c, std::ostream* os) { *os << c.name; }
+
+const IntfAddrs eth0_live = addrs("172.16.4.20", "255.255.0.0", "172.16.0.1");
+const IntfAddrs eth1_live = addrs("192.168.7.20", "255.255.255.0", "172.16.0.1");
+
+class IntfText : public testing::TestWithParam<IntfCase> {};
+
+TEST_P(IntfText, ExactBytes) {
+  const IntfCase& c = GetParam();
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  ASSERT_NE(out, nullptr);
+  intf_format(out, c.iface, c.address, c.netmask, c.gateway, c.eth0_live ? &eth0_live : nullptr,
+              c.eth1_live ? &eth1_live : nullptr);
+  fclose(out);
+  std::string got(text, size);
+  free(text);
+  EXPECT_EQ(got, c.file);
+}
+
+const IntfCase intf_cases[] = {
+    {"Eth0AddressOnlyNothingConfigured", "eth0", "10.1.2.3", nullptr, nullptr, false, false,
+     file_head + lines("10.1.2.3", "255.255.255.0", "10.20.70.1") + closing},
+    {"Eth0AllGivenReplaceLiveValues", "eth0", "10.1.2.3", "255.0.0.0", "10.0.0.1", true, false,
+     file_head + lines("10.1.2.3", "255.0.0.0", "10.0.0.1") + closing},
+    {"Eth0NoneGivenKeepsLiveValues", "eth0", nullptr, nullptr, nullptr, true, false,
+     file_head + lines("172.16.4.20", "255.255.0.0", "172.16.0.1") + closing},
+    {"Eth0WithEth1Configured", "eth0", nullptr, "255.255.255.128", nullptr, true, true,
+     file_head + lines("172.16.4.20", "255.255.255.128", "172.16.0.1") + eth1_head +
+         lines("192.168.7.20", "255.255.255.0", "172.16.0.1") + closing},
+    {"Eth0ArgumentCutAt25", "eth0", "0123456789012345678901234567890", nullptr, nullptr, false,
+     false, file_head + lines("0123456789012345678901234", "255.255.255.0", "10.20.70.1") + closing},
+    {"Eth1StanzaWithoutGateway", "eth1", "192.168.9.9", "255.255.255.0", "192.168.9.1", true,
+     false,
+     file_head + lines("172.16.4.20", "255.255.0.0", "172.16.0.1") + eth1_head +
+         lines("192.168.9.9", "255.255.255.0") + closing},
+    {"Eth1WithEth0Unconfigured", "eth1", "192.168.9.9", "255.255.255.0", nullptr, false, false,
+     file_head + lines("10.20.70.10", "255.255.255.0", "10.20.70.1") + eth1_head +
+         lines("192.168.9.9", "255.255.255.0") + closing},
+    {"OtherNameOnlyEth0", "eth2", "1.1.1.1", "255.0.0.0", "1.1.1.2", true, false,
+     file_head + lines("172.16.4.20", "255.255.0.0", "172.16.0.1") + closing},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, IntfText, testing::ValuesIn(intf_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IntfText, ClosingLineIsTheUpCommand) {
+  EXPECT_EQ(closing.size(), 113u);
+  EXPECT_EQ(closing,
+            "\n\n  up arping -q -A -c 1 -I $IFACE `ifconfig $IFACE | awk -F: '/inet addr:/ { print "
+            "$2 }' | awk '{ print $1 }'`\n\n");
+}
+
+// --- key-value files ---------------------------------------------------------------------
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    std::array<char, 64> name{};
+    snprintf(name.data(), name.size(), "/tmp/om_cfg_test.XXXXXX");
+    path = mkdtemp(name.data()) != nullptr ? name.data() : "";
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  std::string file(const char* name, std::string_view contents) const {
+    std::string p = path + "/" + name;
+    std::ofstream(p, std::ios::binary) << contents;
+    return p;
+  }
+};
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const char* const hosts_file = "127.0.0.1 localhost\n10.0.0.9 tovlogger\n10.0.0.5 timeserver\n";
+
+TEST(CfgGetLine, FindsTheFirstLineHoldingTheKey) {
+  TempDir dir;
+  auto path = dir.file("hosts", hosts_file);
+  std::array<char, 32> line;
+  line.fill('#');
+  EXPECT_EQ(cfg_get_line(path.c_str(), "tovlogger", line.data()), 0);
+  std::array<char, 32> want{};
+  std::memcpy(want.data(), "10.0.0.9 tovlogger\n", 19);
+  EXPECT_EQ(line, want);
+  EXPECT_EQ(cfg_get_line(path.c_str(), "0.9", line.data()), 0);
+  EXPECT_STREQ(line.data(), "10.0.0.9 tovlogger\n");
+}
+
+TEST(CfgGetLine, KeepsThirtyCharactersOfALongLine) {
+  TempDir dir;
+  auto path = dir.file("long", "x\nkey=0123456789012345678901234567890123456789\n");
+  std::array<char, 32> line;
+  line.fill('#');
+  EXPECT_EQ(cfg_get_line(path.c_str(), "key", line.data()), 0);
+  EXPECT_EQ(std::string(line.data(), 32), std::string("key=01234567890123456789012345") + '\0' + '\0');
+}
+
+TEST(CfgGetLine, NotFoundCases) {
+  TempDir dir;
+  struct Case {
+    const char* text;
+    const char* key;
+  } cases[] = {
+      {hosts_file, "nfsserver"},
+      {"first\nsecond tovlogger", "tovlogger"},  // unterminated last line is not searched
+      {"", "tovlogger"},
+  };
+  for (const auto& c : cases) {
+    auto path = dir.file("f", c.text);
+    std::array<char, 32> line;
+    line.fill('#');
+    EXPECT_EQ(cfg_get_line(path.c_str(), c.key, line.data()), 1) << c.text;
+    EXPECT_EQ(line[0], '#') << "line buffer untouched";
+  }
+}
+
+TEST(CfgFiles, MissingFileIsMinusOneAndNotCreated) {
+  TempDir dir;
+  std::string path = dir.path + "/none";
+  std::array<char, 32> line{};
+  EXPECT_EQ(cfg_get_line(path.c_str(), "k", line.data()), -1);
+  EXPECT_EQ(cfg_set(path.c_str(), "k", "v"), -1);
+  EXPECT_EQ(cfg_replace_line(path.c_str(), "k", "t"), -1);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(CfgFiles, UnreadableFileEndsTheSearch) {
+  TempDir dir;  // a directory opens for reading but every read fails
+  std::array<char, 32> line{};
+  EXPECT_EQ(cfg_get_line(dir.path.c_str(), "k", line.data()), 1);
+  EXPECT_EQ(cfg_set(dir.path.c_str(), "k", "v"), -1);
+  EXPECT_EQ(cfg_replace_line(dir.path.c_str(), "k", "t"), -1);
+}
+
+struct SetCase {
+  const char* name;
+  std::string before;
+  const char* key;
+  const char* value;
+  std::string after;
+};
+
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
+
+class CfgSet : public testing::TestWithParam<SetCase> {};
+
+TEST_P(CfgSet, FileBytes) {
+  const SetCase& c = GetParam();
+  TempDir dir;
+  auto path = dir.file("f", c.before);
+  EXPECT_EQ(cfg_set(path.c_str(), c.key, c.value), 0);
+  EXPECT_EQ(contents(path), c.after);
+}
+
+const SetCase set_cases[] = {
+    {"NineteenCharacterLineBlanked", hosts_file, "tovlogger", "10.0.0.7",
+     "127.0.0.1 localhost\n" + std::string(17, ' ') + "\n\n10.0.0.5 timeserver\n10.0.0.7 tovlogger\n"},
+    {"NotFoundOnlyAppends", hosts_file, "nfsserver", "10.0.0.3",
+     std::string(hosts_file) + "10.0.0.3 nfsserver\n"},
+    {"EmptyFile", "", "tovlogger", "10.0.0.7", "10.0.0.7 tovlogger\n"},
+    {"UnterminatedLastLineKeepsItsOwnLine", "a\n10.0.0.9 tovlogger", "tovlogger", "10.0.0.7",
+     "a\n10.0.0.9 tovlogger\n10.0.0.7 tovlogger\n"},
+    {"FirstLine", "k 1\nz\n", "k", "2", "  \n\nz\n2 k\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CfgSet, testing::ValuesIn(set_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ReplaceCase {
+  const char* name;
+  std::string before;
+  const char* key;
+  const char* text;
+  int result;
+  std::string after;
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
+class CfgReplaceLine : public testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(CfgReplaceLine, FileBytes) {
+  const ReplaceCase& c = GetParam();
+  TempDir dir;
+  auto path = dir.file("f", c.before);
+  EXPECT_EQ(cfg_replace_line(path.c_str(), c.key, c.text), c.result);
+  EXPECT_EQ(contents(path), c.after);
+}
+
+const ReplaceCase replace_cases[] = {
+    {"ShorterTextPaddedWithLineBreaks", hosts_file, "tovlogger", "10.0.0.7 tovlogger", 0,
+     "127.0.0.1 localhost\n10.0.0.7 tovlogger\n10.0.0.5 timeserver\n"},
+    {"ShorterTextPadded", "a\nkey long value\nb\n", "key", "key v", 0,
+     "a\nkey v" + std::string(10, '\n') + "b\n"},
+    {"LongerTextCut", "a\nkey v\nb\n", "key", "key value that is long", 0, "a\nkey v\nb\n"},
+    {"SameLengthTextEndsInALineBreak", "key abc\n", "key", "key xyz", 0, "key xyz\n"},
+    {"TextWithoutRoomForItsLastCharacter", "key abc\n", "key", "key wxyz", 0, "key wxy\n"},
+    {"NotFound", hosts_file, "nfsserver", "x", 1, hosts_file},
+    {"UnterminatedLastLineNotFound", "a\nkey v", "key", "key w", 1, "a\nkey v"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CfgReplaceLine, testing::ValuesIn(replace_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- hex dump ----------------------------------------------------------------------------
+
+struct DumpCase {
+  const char* name;
+  int length;
+  const char* output;
+};
+
+void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
+
+class HexDump : public testing::TestWithParam<DumpCase> {};
+
+TEST_P(HexDump, PrintedRows) {
+  std::array<unsigned char, 48> bytes{};
+  for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<unsigned char>(k);
+  bytes[16] = 'A';
+  bytes[17] = ' ';
+  bytes[18] = '~';
+  bytes[19] = 0x7f;
+  bytes[20] = 0x80;
+  bytes[21] = 0xff;
+  int length = GetParam().length;
+  auto child = run_child([&] { hex_dump(bytes.data(), length); });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.out, GetParam().output);
+}
+
+const DumpCase dump_cases[] = {
+    {"Empty", 0, "\n"},
+    {"OneRow", 16, "0000: 00010203 04050607 08090A0B 0C0D0E0F | ................\n\n"},
+    {"RowAndOneGroup", 20,
+     "0000: 00010203 04050607 08090A0B 0C0D0E0F | ................\n"
+     "0010: 41207E7F \n\n"},
+    {"RowAndThreeBytes", 19,
+     "0000: 00010203 04050607 08090A0B 0C0D0E0F | ................\n"
+     "0010: 41207E\n\n"},
+    {"GroupsAndTail", 7, "0000: 00010203 040506\n\n"},
+    {"CharacterColumn", 32,
+     "0000: 00010203 04050607 08090A0B 0C0D0E0F | ................\n"
+     "0010: 41207E7F 80FF1617 18191A1B 1C1D1E1F | A ~.............\n\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HexDump, testing::ValuesIn(dump_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

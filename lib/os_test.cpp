@@ -1,0 +1,355 @@
+// OS-service layer: sleeps and alarms, reads, file creation, child status.
+#include "om/os.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testsupport::run_child;
+
+long ms_since(Clock::time_point start) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// A scratch directory of the test's own, removed with everything in it.
+struct TempDir {
+  std::string path;
+  TempDir() {
+    std::array<char, 64> name{};
+    snprintf(name.data(), name.size(), "/tmp/om_os_test.XXXXXX");
+    path = mkdtemp(name.data()) != nullptr ? name.data() : "";
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+  std::string file(const char* name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string& path, std::string_view bytes) {
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+// --- sleeps ---------------------------------------------------------------
+
+struct SleepCase {
+  OsTime t;
+  long at_least_ms;  // loose lower bound of the duration
+};
+
+void PrintTo(const SleepCase& c, std::ostream* os) { *os << std::hex << "0x" << c.t; }
+
+class OsSleepTable : public testing::TestWithParam<SleepCase> {};
+
+TEST_P(OsSleepTable, SleepsAtLeastTheDuration) {
+  OsTime t = GetParam().t;
+  auto start = Clock::now();
+  EXPECT_EQ(os_sleep(&t), 0);
+  EXPECT_GE(ms_since(start), GetParam().at_least_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, OsSleepTable,
+    testing::Values(SleepCase{0x80000080u, 495},   // half a second
+                    SleepCase{0x800000ffu, 990},   // 255/256 s: the largest fraction
+                    SleepCase{0x80000100u, 995},   // exactly one second
+                    SleepCase{9u, 34}));           // bit 31 clear: still 1/256 s units
+
+TEST(OsSleepZero, DoesNotSleep) {
+  // Bit 31 alone is the unit mark, not a duration: a value that kept it would
+  // sleep for months.
+  OsTime t = 0x80000000u;
+  auto start = Clock::now();
+  EXPECT_EQ(os_sleep(&t), 0);
+  EXPECT_LT(ms_since(start), 5000);
+}
+
+// --- interval alarm and the EINTR read -----------------------------------------
+
+TEST(OsAlarm, CutsAnIdleReadShortAndDeleteLeavesNothingPending) {
+  auto child = run_child([] {
+    os_intercept(alarm_handler);
+    int fds[2];
+    if (pipe(fds) != 0) _exit(90);
+    std::uint32_t id = 0;
+    os_alarm_set(&id, 0, 0x80000080u);
+    auto start = Clock::now();
+    std::array<char, 16> buf{};
+    std::uint32_t count = buf.size();
+    int r = os_read(fds[0], buf.data(), &count);
+    long waited = ms_since(start);
+    os_alarm_delete(id);
+
+    itimerval left{};
+    getitimer(ITIMER_REAL, &left);
+    bool pending = left.it_value.tv_sec != 0 || left.it_value.tv_usec != 0 ||
+                   left.it_interval.tv_sec != 0 || left.it_interval.tv_usec != 0;
+    // With the repeating alarm still armed this poll would end early with EINTR.
+    pollfd p{fds[0], POLLIN, 0};
+    int polled = poll(&p, 1, 800);
+    printf("r=%d count=%d id=%u waited=%ld pending=%d polled=%d\n", r,
+           static_cast<int>(count), id, waited, pending ? 1 : 0, polled);
+  });
+  ASSERT_TRUE(child.exited) << child.err;
+  int r = -1, count = 0, polled = -1, pending = -1;
+  unsigned id = 0;
+  long waited = 0;
+  ASSERT_EQ(sscanf(child.out.c_str(), "r=%d count=%d id=%u waited=%ld pending=%d polled=%d", &r,
+                   &count, &id, &waited, &pending, &polled),
+            6)
+      << child.out;
+  EXPECT_EQ(r, EINTR);
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(id, 14u);
+  EXPECT_GE(waited, 490);
+  EXPECT_EQ(pending, 0);
+  EXPECT_EQ(polled, 0);
+}
+
+TEST(OsAlarm, PeriodSetsFirstExpiryAndRepeat) {
+  auto child = run_child([] {
+    std::uint32_t id = 0;
+    os_alarm_set(&id, 0, (60u << 8) | 0x80000000u | 0x40u);  // 60.25 s
+    itimerval now{};
+    getitimer(ITIMER_REAL, &now);
+    os_alarm_delete(id);
+    printf("%ld %ld\n", static_cast<long>(now.it_interval.tv_sec),
+           static_cast<long>(now.it_interval.tv_usec));
+    printf("%d\n", now.it_value.tv_sec >= 59 && now.it_value.tv_sec <= 60 ? 1 : 0);
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.out, "60 250000\n1\n");
+}
+
+// --- alarm_handler ----------------------------------------------------------------
+
+struct HandlerCase {
+  int signal_number;
+  bool returns;
+  int exit_code;  // when it does not return
+};
+
+void PrintTo(const HandlerCase& c, std::ostream* os) { *os << "signal " << c.signal_number; }
+
+class AlarmHandlerTable : public testing::TestWithParam<HandlerCase> {};
+
+TEST_P(AlarmHandlerTable, ReturnsForHangupAndAlarmEndsOtherwise) {
+  int sig = GetParam().signal_number;
+  auto child = run_child([sig] {
+    alarm_handler(sig);
+    printf("returned\n");
+    fflush(stdout);
+    _exit(77);
+  });
+  ASSERT_TRUE(child.exited);
+  if (GetParam().returns) {
+    EXPECT_EQ(child.out, "returned\n");
+    EXPECT_EQ(child.code, 77);
+  } else {
+    EXPECT_EQ(child.out, "");
+    EXPECT_EQ(child.code, GetParam().exit_code);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, AlarmHandlerTable,
+                         testing::Values(HandlerCase{1, true, 0}, HandlerCase{14, true, 0},
+                                         HandlerCase{2, false, 2}, HandlerCase{15, false, 15},
+                                         HandlerCase{258, false, 2}));
+
+TEST(AlarmHandler, InstalledInterceptKeepsTheAlarmFromEndingTheProgram) {
+  auto child = run_child([] {
+    os_intercept(alarm_handler);
+    raise(SIGALRM);
+    printf("alive\n");
+  });
+  EXPECT_TRUE(child.exited);
+  EXPECT_EQ(child.out, "alive\n");
+}
+
+// --- child status and exit -------------------------------------------------------
+
+pid_t spawn(void (*body)()) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    body();
+    _exit(99);
+  }
+  return pid;
+}
+
+TEST(OsWait, NoChildGivesZeroAtOnce) {
+  int status = 55;
+  EXPECT_EQ(os_wait(-1, &status), 0);
+  EXPECT_EQ(status, 0);
+}
+
+struct WaitCase {
+  const char* name;
+  void (*body)();
+  int status;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class OsWaitTable : public testing::TestWithParam<WaitCase> {};
+
+TEST_P(OsWaitTable, StatusIsTheExitCodeOrZero) {
+  pid_t pid = spawn(GetParam().body);
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  EXPECT_EQ(os_wait(pid, &status), 0);
+  EXPECT_EQ(status, GetParam().status);
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << "child not reaped";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, OsWaitTable,
+    testing::Values(WaitCase{"exit1", [] { _exit(1); }, 1},
+                    WaitCase{"exit0", [] { _exit(0); }, 0},
+                    WaitCase{"exit200", [] { _exit(200); }, 200},
+                    WaitCase{"killed", [] { raise(SIGKILL); }, 0},
+                    WaitCase{"terminated", [] { raise(SIGTERM); }, 0},
+                    WaitCase{"os_exit256", [] { os_exit(256); }, 0},
+                    WaitCase{"os_exit257", [] { os_exit(257); }, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- files -----------------------------------------------------------------------
+
+TEST(OsCreate, EmptiesAnExistingFileAndSetsItsLengthSparse) {
+  TempDir dir;
+  std::string path = dir.file("block");
+  write_file(path, "earlier contents that must go");
+  int fd = -1;
+  ASSERT_EQ(os_create(path.c_str(), 0, &fd, 0, 131072), 0);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_size, 131072);
+  EXPECT_LT(st.st_blocks * 512, 131072) << "not sparse";
+  std::int32_t size = 0;
+  EXPECT_EQ(os_gs_size(fd, &size), 0);
+  EXPECT_EQ(size, 131072);
+  // The file opens for writing only; read its head through another descriptor.
+  std::array<char, 32> head{};
+  int rd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(rd, 0);
+  ASSERT_EQ(read(rd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  close(rd);
+  EXPECT_EQ(head, (std::array<char, 32>{}));
+  EXPECT_EQ(os_close(fd), 0);
+}
+
+TEST(OsCreate, FailurePrintsTheErrorTextTwice) {
+  TempDir dir;
+  std::string path = dir.file("missing/block");
+  auto child = run_child([&] {
+    int fd = 0;
+    int r = os_create(path.c_str(), 0, &fd, 0, 16);
+    printf("%d %d\n", r, fd);
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.out, std::to_string(ENOENT) + " -1\n");
+  std::string text = strerror(ENOENT);
+  EXPECT_EQ(child.err, text + ": " + text + "\n");
+}
+
+TEST(OsOpen, MissingFileGivesErrnoAndNoDescriptor) {
+  TempDir dir;
+  int fd = 0;
+  EXPECT_EQ(os_open(dir.file("none").c_str(), 0644, &fd), ENOENT);
+  EXPECT_EQ(fd, -1);
+  struct stat st {};
+  EXPECT_NE(stat(dir.file("none").c_str(), &st), 0) << "os_open must not create";
+}
+
+TEST(OsRead, EndOfFileGivesZeroBytesAndNoError) {
+  TempDir dir;
+  std::string path = dir.file("three");
+  write_file(path, "abc");
+  int fd = -1;
+  ASSERT_EQ(os_open(path.c_str(), 0, &fd), 0);
+  std::array<char, 16> buf{};
+  std::uint32_t count = buf.size();
+  EXPECT_EQ(os_read(fd, buf.data(), &count), 0);
+  EXPECT_EQ(count, 3u);
+  count = buf.size();
+  EXPECT_EQ(os_read(fd, buf.data(), &count), 0);
+  EXPECT_EQ(count, 0u);
+  os_close(fd);
+}
+
+TEST(OsRead, FailureLeavesMinusOneInTheCount) {
+  std::array<char, 4> buf{};
+  std::uint32_t count = buf.size();
+  EXPECT_EQ(os_read(-1, buf.data(), &count), EBADF);
+  EXPECT_EQ(count, 0xffffffffu);
+}
+
+TEST(OsWrite, WritesTheBytesAndReportsFailure) {
+  TempDir dir;
+  std::string path = dir.file("out");
+  int fd = -1;
+  ASSERT_EQ(os_create(path.c_str(), 0, &fd, 0, 0), 0);
+  EXPECT_EQ(os_write(fd, "hello", 5), 0);
+  os_close(fd);
+  std::int32_t size = 0;
+  ASSERT_EQ(os_open(path.c_str(), 0, &fd), 0);
+  EXPECT_EQ(os_gs_size(fd, &size), 0);
+  EXPECT_EQ(size, 5);
+  os_close(fd);
+
+  auto child = run_child([] { printf("%d\n", os_write(-1, "x", 1)); });
+  EXPECT_EQ(child.out, std::to_string(EBADF) + "\n");
+  std::string text = strerror(EBADF);
+  EXPECT_EQ(child.err, text + ": " + text + "\n");
+}
+
+// --- memory blocks ---------------------------------------------------------------
+
+TEST(OsMem, BlockIsSharedWithForkedChildren) {
+  std::uintptr_t address = 0;
+  ASSERT_EQ(os_mem_request(4096, &address, 0), 0);
+  ASSERT_NE(address, 0u);
+  auto* word = reinterpret_cast<volatile std::uint32_t*>(address);
+  *word = 1;
+  auto child = run_child([word] { *word = 0x2020; });
+  EXPECT_TRUE(child.exited);
+  EXPECT_EQ(*word, 0x2020u);
+  EXPECT_EQ(os_mem_return(4096, address), 0);
+}
+
+TEST(CopyName16, KeepsFifteenCharactersAndTerminates) {
+  std::array<char, 16> field;
+  field.fill('#');
+  EXPECT_EQ(copy_name16(field.data(), "abcdefghijklmnopqrstuvwxyz"), 0);
+  EXPECT_STREQ(field.data(), "abcdefghijklmno");
+  field.fill('#');
+  copy_name16(field.data(), "sp1");
+  EXPECT_STREQ(field.data(), "sp1");
+}
+
+}  // namespace
