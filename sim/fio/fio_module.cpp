@@ -172,6 +172,7 @@ std::vector<std::string> module_serial_feed(Module& m, std::string_view bytes) {
 
     const auto addr = static_cast<std::uint8_t>(frame[0]);
     Unit* u = unit_at(m, addr);
+    if (addr == ADDR_MODULE && m.config.link == Link::spi) u = nullptr;
     if (u == nullptr || static_cast<std::uint8_t>(frame[1]) != CONTROL) {
       // Not a frame for this module: drop it and whatever came with it.
       m.log.push_back("ser ignored " + hex_of(frame));
@@ -209,6 +210,7 @@ std::vector<std::uint8_t> module_spi_transfer(Module& m, std::span<const std::ui
   std::span<const std::uint8_t> request = tx.first(std::min(tx.size(), req_len + 1));
   m.log.push_back("spi> " + hex_bytes(request) + " (" + std::to_string(tx.size()) + ")");
 
+  if (m.config.link == Link::serial) return rx;
   if (m.spi.mode != 2 || m.spi.bits != 8) {
     m.log.push_back("spi not set up");
     return rx;

@@ -59,8 +59,13 @@ enum class Fault : std::uint8_t {
   late_marker,  // SPI: the reply starts in the last byte of the transfer
 };
 
+// Where the module sits: on the synchronous port, behind the spidev node, or
+// on both (a real module answers on one; both suits link tests).
+enum class Link : std::uint8_t { serial, spi, both };
+
 struct ModuleConfig {
   std::uint8_t type = 219;         // answered to '<': 1, 2, 3, 219, 220, 221 or any value
+  Link link = Link::both;          // the second module is on the serial link only
   std::uint8_t second_type = 0;    // non-zero: a second module answers at 0x10 (serial)
   Fault fault = Fault::none;
   // Exchanges (counted from 0 over both links) that get the fault; empty: all.
@@ -97,7 +102,8 @@ struct Module {
   //   "spi> 3c c3 (16)" command..check, transfer length
   //   "spi< bc db 24"   reply code..check     "spi mode 2", "spi bits 8", "spi speed 250000"
   //   "ser ignored ...", "ser unanswered ...", "spi unanswered ...", "spi bad check ...",
-  //   "spi not set up" for requests that get no reply.
+  //   "spi not set up" for requests that get no reply; a request on a link
+  //   the module is not on is logged as it arrives and gets no reply.
   std::vector<std::string> log;
 };
 

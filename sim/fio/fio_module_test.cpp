@@ -235,6 +235,25 @@ TEST(FioModule, Faults) {
   }
 }
 
+TEST(FioModule, AnswersOnlyOnItsLinks) {
+  struct Case {
+    Link link;
+    bool serial;
+    bool spi;
+  };
+  const Case cases[] = {{Link::serial, true, false}, {Link::spi, false, true}, {Link::both, true, true}};
+  const Bytes frame{0x14, 0x83, '<'};
+  for (const Case& c : cases) {
+    ModuleConfig config = cfg(221, Fault::none, 1);
+    config.link = c.link;
+    Module m = make_module(config);
+    spi_ready(m);
+    EXPECT_EQ(module_serial_feed(m, str(frame)).size(), c.serial ? 1u : 0u);
+    EXPECT_EQ(spi_reply_for(frame, module_spi_transfer(m, spi_tx_for(frame))).empty(), !c.spi);
+    EXPECT_EQ(module_serial_feed(m, str({0x10, 0x83, '<'})).size(), 1u) << "the second module";
+  }
+}
+
 TEST(FioModule, FaultOnChosenExchangesOnly) {
   ModuleConfig config = cfg(219, Fault::bad_check);
   config.fault_exchanges = {1, 3};
