@@ -46,7 +46,15 @@ case "${1:-}" in
     install_missing
     build default
     shift
-    exec build/default/sim/boardsim-run "$@"
+    # Without a program: the suite's shell once it is built, else the demo.
+    if (($# == 0)); then
+      if [ -x build/default/stage/opt/tovrin/ombrisca/ombrisca ]; then
+        set -- /opt/tovrin/ombrisca/ombrisca
+      else
+        set -- "$PWD/build/default/sim/board/tests/board_demo"
+      fi
+    fi
+    exec build/default/sim/boardsim --install "$PWD/build/default/stage" --ro "$PWD/build/default" -- "$@"
     ;;
   *)
     echo "usage: bash dev.sh test | run [PROGRAM ARGS...]" >&2

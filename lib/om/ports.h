@@ -43,5 +43,9 @@ int tty_raw_setup(int fd);
 int tty_set_8n1(int fd, SpeedCode code);
 std::uint8_t fp_guess_baud(int fd);
 int port_get_params(int fd, PortOptions* opts);
+// The record steps of tty_set_8n1 and port_get_params on attributes already
+// read, apart from the device (a pty, for one, always keeps 8 bits, no parity).
+void termios_set_8n1(termios* t, SpeedCode code);
+void termios_to_port_params(const termios& t, PortOptions* opts);
 void fp_open();
 void fp_close();

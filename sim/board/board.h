@@ -1,0 +1,114 @@
+// boardsim: a simulated controller. One process (the supervisor) builds the
+// board's namespaces and root, owns the emulated devices and serves the
+// control socket; the board's init (pid 1 of the board) runs the program.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "panel.h"
+
+namespace board {
+
+// ---- the board description -------------------------------------------------
+
+enum class Attach : std::uint8_t { none, loopback, cable, peer, device };
+
+struct PortSetup {
+  std::string node;            // "sp1"
+  Attach attach = Attach::none;
+  std::string arg;             // cable: the other port; device: the emulator
+};
+
+// A memory-like node: a regular file, or (with more than one content) a FIFO
+// that serves one content per open.
+struct FileSetup {
+  std::string node;            // "datakey", "misc/rtc"
+  std::vector<std::string> contents;
+  bool sequence = false;       // served as a FIFO, one content per open
+};
+
+struct NetAddress {
+  std::string dev;             // eth0, eth1
+  std::string cidr;            // 10.20.70.10/24
+};
+
+enum class Arch : std::uint8_t { native, ppc };
+
+struct Description {
+  Arch arch = Arch::native;
+  panel::PanelConfig panel;
+  std::vector<PortSetup> ports;    // every serial node of the port table
+  std::vector<FileSetup> files;
+  std::vector<NetAddress> addresses;
+  std::string default_route;       // gateway, "" = none
+  std::string hostname = "controller";
+  std::string r0_size = "1m";
+  std::string install_prefix;      // a `cmake --install` prefix ("" = empty suite dir)
+  std::vector<std::string> ro_dirs;  // host directories visible read-only at their own path
+  std::string preload_native;      // host paths of the preload library
+  std::string preload_ppc;
+};
+
+// The serial device nodes of the controller's port table (all but the SPI
+// node /dev/manufacturer), in table order. sp6 is the panel's serial port.
+inline constexpr std::string_view kSerialNodes[] = {
+    "sp1",  "sp1s", "sp1sa", "sp1sb", "sp1sc", "sp1sd", "sp1se", "sp2",  "sp2s",
+    "sp2sa", "sp2sb", "sp2sc", "sp2sd", "sp2se", "sp3",  "sp3s", "sp3se", "sp3sf",
+    "sp4",  "sp5",  "sp5s", "sp5se", "sp5sf", "sp6",  "sp8",  "sp8s"};
+inline constexpr std::string_view kPanelNode = "sci";
+inline constexpr std::string_view kPanelFallbackNode = "sp6";
+
+// The default board: every port unattached, the memory nodes present with
+// plausible contents.
+Description default_description();
+// Applies one description line ("port sp1 loopback", "file datakey hex:00"...).
+bool apply_line(Description& d, std::string_view line, std::string& error);
+// Applies a description file.
+bool apply_file(Description& d, const std::string& path, std::string& error);
+// Content spec ("text:...", "hex:...", "zero:N", "path:FILE") to bytes.
+bool parse_content(std::string_view spec, std::string& out, std::string& error);
+bool parse_attach(std::string_view how, Attach& kind, std::string& arg, std::string& error);
+
+// ---- running a board ----------------------------------------------------------
+
+struct RunOptions {
+  Description desc;
+  std::vector<std::string> argv;   // the program and its arguments
+  bool view = false;               // draw the panel on the caller's terminal
+  bool on_panel = false;           // the program's descriptors 0 and 1 on /dev/sci
+  std::string cwd;                 // working directory of the program ("" = keep)
+  bool verbose = false;
+};
+
+// Runs the board to its end; returns boardsim's exit status.
+int run_board(const RunOptions& opt);
+
+// Exit statuses of a board that did not end by its program's exit.
+inline constexpr int kStatusReboot = 100;
+inline constexpr int kStatusHalt = 101;
+inline constexpr int kStatusPoweroff = 102;
+inline constexpr int kStatusSetupFailed = 125;
+
+// ---- the recording stubs ------------------------------------------------------
+
+// The programs that would act on the machine itself; inside the board they
+// are links to boardsim, which records their argument vectors.
+inline constexpr std::string_view kStubNames[] = {"mount", "umount",   "reboot", "halt",
+                                                  "poweroff", "hwclock", "date"};
+bool is_stub_name(std::string_view argv0);
+int run_stub(int argc, char** argv);
+
+// Paths inside the board.
+inline constexpr const char* kRunDir = "/run/boardsim";
+inline constexpr const char* kCommandLog = "/run/boardsim/commands";
+inline constexpr const char* kStubBinary = "/run/boardsim/boardsim";
+inline constexpr const char* kDevSocket = "/run/boardsim/devreq";
+inline constexpr const char* kSuiteDir = "/opt/tovrin/ombrisca";
+
+}  // namespace board

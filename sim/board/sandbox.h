@@ -1,0 +1,57 @@
+// Building the board: namespaces, the root file system and the board's init.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "board.h"
+
+namespace board {
+
+// Host things the board needs, resolved before the supervisor's own view of
+// the host changes (the board's root is staged on top of /tmp).
+struct HostFiles {
+  std::vector<std::string> applets;   // busybox --list
+  std::string busybox;                // its path
+  std::string ip_tool;                // iproute2's ip
+  int install_fd = -1;                // PREFIX/opt/tovrin/ombrisca, O_PATH
+  std::vector<std::pair<std::string, int>> ro;  // host path, O_PATH descriptor
+  int self_exe = -1;
+  int preload_native = -1;
+  int preload_ppc = -1;
+};
+
+// Where the supervisor sees the board's root.
+inline constexpr const char* kStageRoot = "/tmp";
+
+bool collect_host_files(HostFiles& h, std::string& error);
+// New user namespace (root inside), then mount, IPC, network and UTS ones.
+bool enter_namespaces(const Description& d, const HostFiles& h, std::string& error);
+// The board's file system at kStageRoot, /dev without the emulated nodes.
+bool build_root(const Description& d, HostFiles& h, std::string& error);
+
+struct InitSpec {
+  Arch arch = Arch::native;
+  std::vector<std::string> argv;
+  std::vector<std::string> env;
+  std::string cwd;
+  std::string console;   // "" = keep descriptors 0-2; else a device for 0 and 1
+  std::string stderr_path;  // with a console: where descriptor 2 goes ("" = keep)
+  bool new_session = false;
+};
+
+// Starts the board's init (pid 1 in new pid and mount namespaces) that pivots
+// into the board's root and runs the program. Returns its pid (-1 on error).
+pid_t start_init(const InitSpec& spec, std::string& error);
+
+// Runs a host program with an argument vector (before the board starts);
+// returns its exit status, or -1.
+int run_host(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// Creates the directories of path below the stage root (path relative).
+bool make_dirs(const std::string& path, mode_t mode = 0755);
+bool write_file(const std::string& path, std::string_view contents, mode_t mode = 0644);
+
+}  // namespace board
