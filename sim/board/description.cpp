@@ -77,7 +77,7 @@ Description default_description() {
       {"datakey", {std::string(8192, '\xff')}, false},
       {"datakeypresent", {std::string(1, '\1')}, false},
       {"eeprom", {std::string(256, '\xff')}, false},
-      {"u-boot", {u_boot}, false},
+      {"u-boot", {u_boot}, true},  // reads one content per open
       {"manufacturer", {""}, false},
       {"reserved", {""}, false},
   };
@@ -217,7 +217,7 @@ bool apply_line(Description& d, std::string_view line, std::string& error) {
       error = "panel type C | rows N | keys single-byte|escape | aux on|off | backlight-timeout N";
       return false;
     }
-  } else if (key == "file") {
+  } else if (key == "file" || key == "fifo") {
     if (w.size() < 3) return need(3);
     FileSetup f;
     f.node = strip_dev(w[1]);
@@ -230,7 +230,7 @@ bool apply_line(Description& d, std::string_view line, std::string& error) {
       if (!parse_content(w[i], c, error)) return false;
       f.contents.push_back(c);
     }
-    f.sequence = f.contents.size() > 1;
+    f.sequence = key == "fifo" || f.contents.size() > 1;
     bool replaced = false;
     for (auto& old : d.files)
       if (old.node == f.node) old = f, replaced = true;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/signalfd.h>
@@ -196,9 +197,14 @@ bool create_port(Supervisor& s, std::string_view node, Role role, std::string& e
   return true;
 }
 
+// One content per open: the thread opens the FIFO for writing (which waits
+// for a reader), writes the next content and closes it (the reader sees its
+// end), then waits until that reader has closed its side before it serves
+// the next open, so two opens never share one content stream.
 void sequence_server(SequenceNode* seq) {
+  int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, seq->path.c_str(), IN_CLOSE_NOWRITE) < 0) return;
   for (;;) {
-    // Blocks until a program opens the node for reading.
     int fd = open(seq->path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
@@ -220,6 +226,9 @@ void sequence_server(SequenceNode* seq) {
       done += static_cast<std::size_t>(n);
     }
     close(fd);
+    // The reader's close (IN_CLOSE_NOWRITE); ours was a writer's.
+    alignas(inotify_event) char buf[4096];
+    if (read(watch, buf, sizeof buf) < 0 && errno != EINTR) return;
   }
 }
 
@@ -823,7 +832,12 @@ int run_loop(Supervisor& s) {
       int status = 0;
       if (waitpid(s.init_pid, &status, WNOHANG) == s.init_pid) {
         s.init_pid = -1;
-        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        // A reboot(2) inside the board's pid namespace ends its init with
+        // SIGHUP (restart) or SIGINT (halt, power off).
+        int code = WIFEXITED(status)               ? WEXITSTATUS(status)
+                   : WTERMSIG(status) == SIGHUP ? kStatusReboot
+                   : WTERMSIG(status) == SIGINT ? kStatusHalt
+                                                : 128 + WTERMSIG(status);
         if (!s.ended) {
           s.ended = true;
           s.status = code;

@@ -1,6 +1,15 @@
 // The board as a program under test meets it: run inside boardsim.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <syslog.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +50,237 @@ TEST_F(BoardTest, ShellStartsAProgramByPathInTerminalMode) {
   EXPECT_TRUE(s.exited);
   EXPECT_EQ(s.code, 'z');
   EXPECT_NE(p.output.find("Pass: key 7a"), std::string::npos) << p.output;
+}
+
+// ---- serial ports ------------------------------------------------------------
+
+int open_port(const char* path) {
+  int fd = open(path, O_RDWR | O_NOCTTY);
+  if (fd >= 0) {
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  return fd;
+}
+
+// Everything that arrives on fd until `count` bytes came or the time-out.
+std::string read_count(int fd, std::size_t count, int timeout_ms = 30000) {
+  std::string got;
+  while (got.size() < count) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, timeout_ms) <= 0) break;
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// One read: what a single read returns once data is there.
+std::string read_once(int fd, int timeout_ms = 30000) {
+  pollfd pfd{fd, POLLIN, 0};
+  if (poll(&pfd, 1, timeout_ms) <= 0) return {};
+  char buf[512];
+  ssize_t n = read(fd, buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool nothing_arrives(int fd, int ms) {
+  pollfd pfd{fd, POLLIN, 0};
+  return poll(&pfd, 1, ms) == 0;
+}
+
+int modem_get(int fd) {
+  int bits = -1;
+  if (ioctl(fd, TIOCMGET, &bits) != 0) return -1;
+  return bits;
+}
+
+TEST_F(BoardTest, LoopbackPlugEchoesInOneWriteAndLoopsRtsToCtsAndDcd) {
+  ASSERT_TRUE(board_attach(board, "sp3", "loopback")) << board.error;
+  int fd = open_port("/dev/sp3");
+  ASSERT_GE(fd, 0);
+  std::string block(200, 'x');
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(' ' + i % 90);
+  ASSERT_EQ(write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+  EXPECT_EQ(read_once(fd), block);
+
+  int bits = TIOCM_RTS;
+  ASSERT_EQ(ioctl(fd, TIOCMSET, &bits), 0) << strerror(errno);
+  int got = modem_get(fd);
+  EXPECT_EQ(got & (TIOCM_RTS | TIOCM_CTS | TIOCM_CAR), TIOCM_RTS | TIOCM_CTS | TIOCM_CAR) << got;
+  ASSERT_EQ(ioctl(fd, TIOCMBIC, &bits), 0);
+  got = modem_get(fd);
+  EXPECT_EQ(got & (TIOCM_RTS | TIOCM_CTS | TIOCM_CAR), 0) << got;
+  close(fd);
+}
+
+TEST_F(BoardTest, CablePassesBytesAndModemLinesCrossed) {
+  ASSERT_TRUE(board_attach(board, "sp1", "cable sp2")) << board.error;
+  int a = open_port("/dev/sp1");
+  int b = open_port("/dev/sp2");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_EQ(write(a, "ping", 4), 4);
+  EXPECT_EQ(read_count(b, 4), "ping");
+  ASSERT_EQ(write(b, "pong!", 5), 5);
+  EXPECT_EQ(read_count(a, 5), "pong!");
+  EXPECT_TRUE(nothing_arrives(a, 100));  // no echo on the sending side
+
+  int bits = TIOCM_RTS;
+  ASSERT_EQ(ioctl(a, TIOCMBIS, &bits), 0);
+  EXPECT_EQ(modem_get(b) & (TIOCM_CTS | TIOCM_CAR), TIOCM_CTS);
+  bits = TIOCM_DTR;
+  ASSERT_EQ(ioctl(b, TIOCMBIS, &bits), 0);
+  EXPECT_EQ(modem_get(a) & (TIOCM_CAR | TIOCM_DSR), TIOCM_CAR | TIOCM_DSR);
+  EXPECT_EQ(modem_get(a) & TIOCM_CTS, 0);  // sp2's RTS is off
+
+  // Unplugged, the line is dead.
+  ASSERT_TRUE(board_attach(board, "sp1", "none"));
+  ASSERT_EQ(write(a, "lost", 4), 4);
+  EXPECT_TRUE(nothing_arrives(b, 200));
+  EXPECT_EQ(modem_get(b) & TIOCM_CTS, 0);
+  close(a);
+  close(b);
+}
+
+TEST_F(BoardTest, ScriptedPeerReadsAndWritesTheFarEnd) {
+  ASSERT_TRUE(board_attach(board, "sp8", "peer")) << board.error;
+  int fd = open_port("/dev/sp8");
+  ASSERT_GE(fd, 0);
+  std::string binary("\x00\x01\\ \xff\n", 6);
+  ASSERT_EQ(write(fd, binary.data(), binary.size()), 6);
+  EXPECT_EQ(board_peer_read(board, "sp8", 6), binary);
+  ASSERT_TRUE(board_peer_write(board, "/dev/sp8", "hello"));
+  EXPECT_EQ(read_count(fd, 5), "hello");
+  ASSERT_TRUE(board_peer_lines(board, "sp8", TIOCM_CTS | TIOCM_DSR));
+  EXPECT_EQ(modem_get(fd) & (TIOCM_CTS | TIOCM_DSR | TIOCM_CAR), TIOCM_CTS | TIOCM_DSR);
+  // Nothing more sent: the read gives up with nothing.
+  EXPECT_EQ(board_peer_read(board, "sp8", 1, 200), "");
+  close(fd);
+}
+
+TEST_F(BoardTest, AttachmentErrorsAreRefused) {
+  struct Case {
+    const char* port;
+    const char* how;
+  };
+  for (Case c : {Case{"sp9", "loopback"}, Case{"sp1", "cable sp1"}, Case{"sp1", "cable sp6"},
+                 Case{"sci", "loopback"}, Case{"sp1", "device nosuch"}, Case{"sp1", "sideways"}}) {
+    EXPECT_FALSE(board_attach(board, c.port, c.how)) << c.port << " " << c.how;
+  }
+  EXPECT_FALSE(board_peer_write(board, "sp4", "x"));  // not a peer port
+}
+
+TEST_F(BoardTest, ModemRequestsOnPortsAreLogged) {
+  ASSERT_TRUE(board_attach(board, "sp2", "loopback"));
+  int fd = open_port("/dev/sp2");
+  ASSERT_GE(fd, 0);
+  int bits = TIOCM_RTS | TIOCM_DTR;
+  ASSERT_EQ(ioctl(fd, TIOCMSET, &bits), 0);
+  close(fd);
+  auto log = board_requests(board);
+  bool found = false;
+  for (auto& l : log)
+    if (l.find("/dev/sp2") != std::string::npos) found = true;
+  EXPECT_TRUE(found) << "request log has " << log.size() << " lines";
+  std::uint32_t lines = 0;
+  ASSERT_TRUE(board_modem(board, "sp2", lines));
+  EXPECT_EQ(lines & (TIOCM_RTS | TIOCM_DTR | TIOCM_CTS), unsigned(TIOCM_RTS | TIOCM_DTR | TIOCM_CTS));
+}
+
+// ---- the panel's serial port -------------------------------------------------
+
+TEST_F(BoardTest, PanelSerialPortAnswersIdentificationOnlyAt115200) {
+  int fd = open_port("/dev/sp6");
+  ASSERT_GE(fd, 0);
+  for (speed_t speed : {B38400, B115200}) {
+    termios t{};
+    tcgetattr(fd, &t);
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+    ASSERT_EQ(tcsetattr(fd, TCSAFLUSH, &t), 0);
+    ASSERT_EQ(write(fd, "\x1b[c", 3), 3);
+    if (speed == B115200)
+      EXPECT_EQ(read_count(fd, 4), "\x1b[BR");
+    else
+      EXPECT_TRUE(nothing_arrives(fd, 300));
+  }
+  close(fd);
+}
+
+// ---- logs, stubs and device files --------------------------------------------
+
+TEST_F(BoardTest, SyslogRecordsAreKeptInOrder) {
+  openlog("selftest", LOG_PID, LOG_USER);
+  syslog(LOG_INFO, "first record");
+  syslog(LOG_ERR, "second record");
+  closelog();
+  ASSERT_TRUE(board_wait_syslog(board, "second record")) << board.error;
+  auto records = board_syslog(board);
+  std::size_t first = records.size(), second = records.size();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].find("first record") != std::string::npos) first = i;
+    if (records[i].find("second record") != std::string::npos) second = i;
+  }
+  ASSERT_LT(first, records.size());
+  EXPECT_LT(first, second);
+  EXPECT_NE(records[first].find("selftest["), std::string::npos) << records[first];
+}
+
+TEST_F(BoardTest, StubsRecordCommandsThatWouldActOnTheMachine) {
+  Program p;
+  ASSERT_TRUE(program_start(p,
+                            {"/bin/sh", "-c",
+                             "mount -n -o remount,rw / && umount /media && hwclock -w && "
+                             "date -s '2024-01-02 03:04' && date +%Y >/dev/null && echo done"},
+                            Console::terminal, "/"));
+  ExitStatus s = program_wait(p);
+  ASSERT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0) << p.output;
+  auto log = board_commands(board);
+  std::vector<std::vector<std::string>> expected = {
+      {"mount", "-n", "-o", "remount,rw", "/"},
+      {"umount", "/media"},
+      {"hwclock", "-w"},
+      {"date", "-s", "2024-01-02 03:04"},
+  };
+  EXPECT_EQ(log, expected);
+}
+
+TEST_F(BoardTest, DeviceFilesAreSetAndReadThroughTheControlSocket) {
+  std::string key("\x01\x02\x00\xff", 4);
+  ASSERT_TRUE(board_file_write(board, "datakey", key)) << board.error;
+  int fd = open("/dev/datakey", O_RDWR);
+  ASSERT_GE(fd, 0);
+  char buf[8] = {};
+  ASSERT_EQ(read(fd, buf, sizeof buf), 4);
+  EXPECT_EQ(std::string(buf, 4), key);
+  ASSERT_EQ(pwrite(fd, "AB", 2, 0), 2);
+  close(fd);
+  std::string now;
+  ASSERT_TRUE(board_file_read(board, "/dev/datakey", now));
+  EXPECT_EQ(now, std::string("AB\x00\xff", 4));
+  EXPECT_FALSE(board_file_read(board, "nosuchnode", now));
+}
+
+TEST_F(BoardTest, BootRomReadsOneContentPerOpen) {
+  ASSERT_TRUE(board_file_sequence(board, "u-boot", {std::string("ab\0cd", 5), "x"})) << board.error;
+  auto read_all = [] {
+    FILE* f = fopen("/dev/u-boot", "r");
+    std::string got;
+    if (!f) return std::string("(no open)");
+    int c;
+    while ((c = fgetc(f)) != EOF) got += static_cast<char>(c);
+    fclose(f);
+    return got;
+  };
+  EXPECT_EQ(read_all(), std::string("ab\0cd", 5));
+  EXPECT_EQ(read_all(), "x");
+  EXPECT_EQ(read_all(), "x");  // the last content repeats
 }
 
 }  // namespace

@@ -1,0 +1,242 @@
+// boardsim seen from the machine that runs it: exit statuses, and nothing the
+// board does reaching the machine or outliving the board.
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct BoardRun {
+  pid_t pid = -1;
+  int in = -1;   // the board program's standard input
+  int out = -1;  // its standard output
+  std::string output;
+};
+
+// Starts boardsim (no view, the build tree visible) with extra options and
+// the program argv.
+BoardRun start_board(const std::vector<std::string>& options, const std::vector<std::string>& argv) {
+  std::vector<std::string> args = {BOARDSIM, "--no-view", "--ro", BUILD_DIR};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("--");
+  args.insert(args.end(), argv.begin(), argv.end());
+  int in[2], out[2];
+  EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  BoardRun r;
+  r.pid = fork();
+  if (r.pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    std::vector<char*> a;
+    for (auto& s : args) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  r.in = in[1];
+  r.out = out[0];
+  return r;
+}
+
+// Reads the board's output until text shows (or it ends, or the time-out).
+bool wait_output(BoardRun& r, const std::string& text, int timeout_ms = 60000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (r.output.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd pfd{r.out, POLLIN, 0};
+    if (poll(&pfd, 1, static_cast<int>(left)) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(r.out, buf, sizeof buf);
+    if (n <= 0) return r.output.find(text) != std::string::npos;
+    r.output.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+int finish(BoardRun& r, int timeout_ms = 120000) {
+  if (r.in >= 0) close(r.in);
+  r.in = -1;
+  wait_output(r, std::string(1, '\0'), timeout_ms);  // to the end of the output
+  close(r.out);
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (waitpid(r.pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(r.pid, SIGKILL);
+      waitpid(r.pid, &status, 0);
+      return -1;
+    }
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, 20);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_sh(const std::string& script, std::string* output = nullptr,
+           const std::vector<std::string>& options = {}) {
+  BoardRun r = start_board(options, {"/bin/sh", "-c", script});
+  int status = finish(r);
+  if (output) *output = r.output;
+  return status;
+}
+
+std::vector<std::string> host_addresses() {
+  std::vector<std::string> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return out;
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
+    out.push_back(std::string(a->ifa_name) + " " + text);
+  }
+  freeifaddrs(list);
+  return out;
+}
+
+std::string file_text(const char* path) {
+  std::ifstream in(path);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Processes of this machine whose command line contains marker.
+int processes_with(const std::string& marker) {
+  int count = 0;
+  DIR* d = opendir("/proc");
+  while (dirent* e = d ? readdir(d) : nullptr) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    std::string cmd = file_text(("/proc/" + std::string(e->d_name) + "/cmdline").c_str());
+    for (char& c : cmd)
+      if (c == '\0') c = ' ';
+    if (cmd.find(marker) != std::string::npos) ++count;
+  }
+  if (d) closedir(d);
+  return count;
+}
+
+int shm_segments_with_key_2020() {
+  std::istringstream in(file_text("/proc/sysvipc/shm"));
+  std::string line;
+  int count = 0;
+  std::getline(in, line);  // heading
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    long key = 0;
+    words >> key;
+    if (key == 0x2020) ++count;
+  }
+  return count;
+}
+
+TEST(BoardsimTest, ExitStatusTellsHowTheBoardEnded) {
+  struct Case {
+    const char* script;
+    int status;
+  };
+  for (Case c : {Case{"exit 0", 0}, Case{"exit 7", 7}, Case{"kill -9 $$", 128 + 9},
+                 Case{"reboot", 100}, Case{"halt", 101}, Case{"poweroff", 102},
+                 Case{"/usr/bin/busybox reboot -f", 100}, Case{"/usr/bin/busybox poweroff -f", 101}}) {
+    EXPECT_EQ(run_sh(c.script), c.status) << c.script;
+  }
+}
+
+TEST(BoardsimTest, NetworkMountAndNameChangesStayInTheBoard) {
+  auto addresses = host_addresses();
+  struct statvfs root_before{};
+  ASSERT_EQ(statvfs("/", &root_before), 0);
+  char host_name[256] = {};
+  gethostname(host_name, sizeof host_name);
+  std::string hosts_before = file_text("/etc/hosts");
+
+  std::string out;
+  int status = run_sh(
+      "ifconfig eth0 10.20.70.10 netmask 255.255.255.0 up && route add default gw 10.20.70.1 && "
+      "ifconfig eth0 && cat /proc/net/route && echo '10.1.1.1 tovlogger' >> /etc/hosts && "
+      "hostname board-x && /usr/bin/busybox mount -o remount,ro / && "
+      "if touch /written 2>/dev/null; then echo root-writable; else echo root-read-only; fi",
+      &out);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("inet addr:10.20.70.10"), std::string::npos) << out;
+  EXPECT_NE(out.find("root-read-only"), std::string::npos) << out;
+  EXPECT_NE(out.find("eth0\t00000000\t0146140A"), std::string::npos) << out;  // default via 10.20.70.1
+
+  EXPECT_EQ(host_addresses(), addresses);
+  struct statvfs root_after{};
+  ASSERT_EQ(statvfs("/", &root_after), 0);
+  EXPECT_EQ(root_after.f_flag & ST_RDONLY, root_before.f_flag & ST_RDONLY);
+  char name_after[256] = {};
+  gethostname(name_after, sizeof name_after);
+  EXPECT_STREQ(name_after, host_name);
+  EXPECT_EQ(file_text("/etc/hosts"), hosts_before);
+}
+
+TEST(BoardsimTest, NoProcessOrMountOutlivesTheBoard) {
+  std::string mounts_before = file_text("/proc/self/mountinfo");
+  std::string marker = "4321." + std::to_string(getpid());
+  std::string out;
+  EXPECT_EQ(run_sh("setsid sleep " + marker + " </dev/null >/dev/null 2>&1 & echo started", &out), 0);
+  EXPECT_NE(out.find("started"), std::string::npos);
+  EXPECT_EQ(processes_with("sleep " + marker), 0);
+  EXPECT_EQ(file_text("/proc/self/mountinfo"), mounts_before);
+}
+
+TEST(BoardsimTest, TwoBoardsCreateTheDataModuleKeyAtTheSameTime) {
+  int host_segments = shm_segments_with_key_2020();
+  BoardRun a = start_board({}, {BOARD_SHM});
+  BoardRun b = start_board({}, {BOARD_SHM});
+  ASSERT_TRUE(wait_output(a, "created")) << a.output;
+  ASSERT_TRUE(wait_output(b, "created")) << b.output;
+  EXPECT_EQ(shm_segments_with_key_2020(), host_segments);
+  EXPECT_EQ(finish(a), 0);
+  EXPECT_EQ(finish(b), 0);
+  EXPECT_NE(a.output.find("removed"), std::string::npos);
+  EXPECT_NE(b.output.find("removed"), std::string::npos);
+}
+
+TEST(BoardsimTest, BadDescriptionsAreRefusedBeforeTheBoardStarts) {
+  for (const char* line : {"port sp7 loopback", "port sp1 cable sp6", "port sp1 sideways",
+                           "file ../etc/passwd text:x", "file datakey hex:0", "net eth2 1.2.3.4/8",
+                           "panel rows 17", "route default gw", "wobble"}) {
+    std::string out;
+    EXPECT_EQ(run_sh("echo ran", &out, {"--set", line}), 2) << line;
+    EXPECT_EQ(out.find("ran"), std::string::npos) << line;
+  }
+}
+
+TEST(BoardsimTest, DescriptionAttachesPortsAndSetsAddresses) {
+  std::string out;
+  int status = run_sh("ifconfig eth0; ifconfig eth1; cat /etc/network/interfaces; cat /dev/eeprom",
+                      &out,
+                      {"--set", "net eth0 10.20.70.10/24", "--set", "net eth1 10.20.71.10/24",
+                       "--set", "route default 10.20.70.1", "--set", "file eeprom text:MAC\\x20ok"});
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("inet addr:10.20.70.10"), std::string::npos) << out;
+  EXPECT_NE(out.find("inet addr:10.20.71.10"), std::string::npos) << out;
+  EXPECT_NE(out.find("netmask 255.255.255.0"), std::string::npos) << out;
+  EXPECT_NE(out.find("gateway 10.20.70.1"), std::string::npos) << out;
+  EXPECT_NE(out.find("MAC ok"), std::string::npos) << out;
+}
+
+}  // namespace
