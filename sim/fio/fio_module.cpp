@@ -1,0 +1,264 @@
+#include "fio_module.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace fiosim {
+namespace {
+
+constexpr std::uint8_t REPLY_BIT = 0x80;
+constexpr std::size_t SPI_INPUTS = 14;
+
+struct SerialShape {
+  std::uint8_t command;
+  std::uint8_t fixed_len;   // whole request frame; 0: counted from byte 3, or the whole write
+  std::uint8_t entry_size;  // configuration commands: byte 3 counts entries of this size
+};
+
+// Request frame lengths on the serial link.
+constexpr std::array<SerialShape, 11> serial_shapes{{
+    {'<', 3, 0}, {'1', 4, 0}, {'2', 7, 0}, {'4', 3, 0}, {'5', 3, 0}, {'6', 4, 0},
+    {':', 4, 0}, {'3', 0, 3}, {'8', 0, 2}, {'9', 0, 7}, {'7', 0, 0},
+}};
+
+// Request lengths on SPI, from the command byte up to the check byte.
+struct SpiShape {
+  std::uint8_t command;
+  std::uint8_t request_len;
+};
+constexpr std::array<SpiShape, 8> spi_shapes{{
+    {'<', 1}, {'1', 2}, {'2', 5}, {'4', 1}, {'5', 1}, {'6', 2}, {'7', 33}, {':', 2},
+}};
+
+std::uint8_t check_byte(std::span<const std::uint8_t> bytes) {
+  std::uint8_t sum = 0xFF;
+  for (std::uint8_t b : bytes) sum ^= b;
+  return sum;
+}
+
+std::string hex_of(std::string_view bytes) {
+  return hex_bytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+Unit* unit_at(Module& m, std::uint8_t addr) {
+  for (Unit& u : m.units)
+    if (u.type != 0 && u.address == addr) return &u;
+  // A unit of type 0 still answers when it is the first one (a module that
+  // reports type 0 is a module all the same); the second one must be configured.
+  if (addr == ADDR_MODULE) return &m.units[0];
+  return nullptr;
+}
+
+bool faulted(const Module& m, unsigned exchange) {
+  if (m.config.fault == Fault::none) return false;
+  const auto& list = m.config.fault_exchanges;
+  return list.empty() || std::find(list.begin(), list.end(), exchange) != list.end();
+}
+
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+// The reply data (after the reply code) to a request whose data start at
+// `data`. False: the command is not answered.
+bool answer(Module& m, Unit& u, std::uint8_t command, std::span<const std::uint8_t> data,
+            std::size_t inputs, std::vector<std::uint8_t>& out) {
+  auto byte_at = [&](std::size_t i) -> std::uint8_t { return i < data.size() ? data[i] : 0; };
+  switch (command) {
+    case '<':
+      out.push_back(u.type);
+      return true;
+    case '1': {
+      // Report the flags and counts as they stand, then clear the flags that the
+      // reset mask names; a full mask clears the error counts too.
+      std::uint8_t mask = byte_at(0);
+      out.insert(out.end(), {u.status, u.scc_rx_errors, u.scc_tx_errors, 0, 0, 0, 0});
+      u.status &= static_cast<std::uint8_t>(~mask);
+      if (mask == 0xFF) u.scc_rx_errors = u.scc_tx_errors = 0;
+      return true;
+    }
+    case '2':
+      u.timestamp = (std::uint32_t{byte_at(0)} << 24) | (std::uint32_t{byte_at(1)} << 16) |
+                    (std::uint32_t{byte_at(2)} << 8) | std::uint32_t{byte_at(3)};
+      out.push_back(0);
+      return true;
+    case '7':
+      u.outputs.fill(0);
+      std::copy_n(data.begin(), std::min(data.size(), u.outputs.size()), u.outputs.begin());
+      out.push_back(0);
+      return true;
+    case ':':
+      u.watchdog = byte_at(0);
+      out.push_back(u.watchdog != 0 ? 1 : 0);
+      return true;
+    case '4': {
+      auto in = module_input_bytes(m, u);
+      out.insert(out.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(inputs));
+      put_be32(out, u.timestamp);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Length of the serial frame at the start of `pending`, or 0 while incomplete.
+std::size_t serial_frame_len(std::string_view pending) {
+  if (pending.size() < 3) return 0;
+  const auto command = static_cast<std::uint8_t>(pending[2]);
+  for (const SerialShape& s : serial_shapes) {
+    if (s.command != command) continue;
+    if (s.fixed_len != 0) return pending.size() >= s.fixed_len ? s.fixed_len : 0;
+    if (s.entry_size == 0) return pending.size();  // set outputs: the whole write
+    if (pending.size() < 4) return 0;
+    std::size_t need = 4 + std::size_t{static_cast<std::uint8_t>(pending[3])} * s.entry_size;
+    return pending.size() >= need ? need : 0;
+  }
+  return pending.size();  // unknown command: the whole write
+}
+
+}  // namespace
+
+std::string hex_bytes(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  char cell[4];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    snprintf(cell, sizeof cell, i == 0 ? "%02x" : " %02x", bytes[i]);
+    out += cell;
+  }
+  return out;
+}
+
+void module_init(Module& m, const ModuleConfig& config) {
+  m = Module{};
+  m.config = config;
+  m.units[0].address = ADDR_MODULE;
+  m.units[0].type = config.type;
+  m.units[1].address = ADDR_SECOND;
+  m.units[1].type = config.second_type;
+}
+
+std::array<std::uint8_t, 16> module_input_bytes(const Module&, const Unit& u) { return u.inputs; }
+
+void module_set_inputs(Module& m, std::uint8_t addr, std::span<const std::uint8_t> inputs) {
+  Unit* u = unit_at(m, addr);
+  if (u == nullptr) return;
+  u->inputs.fill(0);
+  std::copy_n(inputs.begin(), std::min(inputs.size(), u->inputs.size()), u->inputs.begin());
+}
+
+void module_set_status(Module& m, std::uint8_t addr, std::uint8_t flags, std::uint8_t scc_rx,
+                       std::uint8_t scc_tx) {
+  Unit* u = unit_at(m, addr);
+  if (u == nullptr) return;
+  u->status = flags;
+  u->scc_rx_errors = scc_rx;
+  u->scc_tx_errors = scc_tx;
+}
+
+std::vector<std::string> module_serial_feed(Module& m, std::string_view bytes) {
+  std::vector<std::string> replies;
+  m.serial_pending.append(bytes);
+  for (;;) {
+    std::string_view pending = m.serial_pending;
+    std::size_t len = serial_frame_len(pending);
+    if (len == 0) break;
+    std::string frame(pending.substr(0, len));
+    m.serial_pending.erase(0, len);
+    m.log.push_back("ser> " + hex_of(frame));
+
+    const auto addr = static_cast<std::uint8_t>(frame[0]);
+    Unit* u = unit_at(m, addr);
+    if (addr == ADDR_MODULE && m.config.link == Link::spi) u = nullptr;
+    if (u == nullptr || static_cast<std::uint8_t>(frame[1]) != CONTROL) {
+      // Not a frame for this module: drop it and whatever came with it.
+      m.log.push_back("ser ignored " + hex_of(frame));
+      m.serial_pending.clear();
+      continue;
+    }
+    const unsigned exchange = m.exchanges++;
+    const bool fault = faulted(m, exchange);
+    if (fault && m.config.fault == Fault::silent) continue;
+
+    const auto command = static_cast<std::uint8_t>(frame[2]);
+    const std::size_t inputs = u->type == 1 ? 8 : 15;
+    std::vector<std::uint8_t> out{addr, CONTROL, static_cast<std::uint8_t>(command | REPLY_BIT)};
+    std::span<const std::uint8_t> data{reinterpret_cast<const std::uint8_t*>(frame.data()) + 3,
+                                       frame.size() - 3};
+    if (!answer(m, *u, command, data, inputs, out)) {
+      m.log.push_back("ser unanswered " + hex_of(frame));
+      continue;
+    }
+    if (fault && m.config.fault == Fault::wrong_code) out[2] ^= 0x01;
+    std::string reply(out.begin(), out.end());
+    m.log.push_back("ser< " + hex_of(reply));
+    replies.push_back(std::move(reply));
+  }
+  return replies;
+}
+
+std::vector<std::uint8_t> module_spi_transfer(Module& m, std::span<const std::uint8_t> tx) {
+  std::vector<std::uint8_t> rx(tx.size(), 0);
+  if (tx.empty()) return rx;
+  const std::uint8_t command = tx[0];
+  std::size_t req_len = 0;
+  for (const SpiShape& s : spi_shapes)
+    if (s.command == command) req_len = s.request_len;
+  std::span<const std::uint8_t> request = tx.first(std::min(tx.size(), req_len + 1));
+  m.log.push_back("spi> " + hex_bytes(request) + " (" + std::to_string(tx.size()) + ")");
+
+  if (m.config.link == Link::serial) return rx;
+  if (m.spi.mode != 2 || m.spi.bits != 8) {
+    m.log.push_back("spi not set up");
+    return rx;
+  }
+  if (req_len == 0) {
+    m.log.push_back("spi unanswered " + hex_bytes(tx.first(1)));
+    return rx;
+  }
+  if (tx.size() < req_len + 1 || check_byte(request) != 0) {
+    m.log.push_back("spi bad check " + hex_bytes(request));
+    return rx;
+  }
+  const unsigned exchange = m.exchanges++;
+  const bool fault = faulted(m, exchange);
+  if (fault && m.config.fault == Fault::silent) return rx;
+
+  Unit& u = m.units[0];
+  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(command | REPLY_BIT)};
+  if (!answer(m, u, command, request.subspan(1, req_len - 1), SPI_INPUTS, out)) {
+    m.log.push_back("spi unanswered " + hex_bytes(request));
+    return rx;
+  }
+  if (fault && m.config.fault == Fault::wrong_code) out[0] ^= 0x01;
+  out.push_back(check_byte(out));
+  if (fault && m.config.fault == Fault::bad_check) out.back() ^= 0x01;
+  m.log.push_back("spi< " + hex_bytes(out));
+
+  // The reply follows the request and its check byte; bytes that would fall
+  // past the end of the transfer are never clocked out.
+  std::size_t at = req_len + 1;
+  if (fault && m.config.fault == Fault::late_marker) at = rx.size() - 1;
+  for (std::size_t i = 0; i < out.size() && at + i < rx.size(); ++i) rx[at + i] = out[i];
+  return rx;
+}
+
+void module_spi_set_mode(Module& m, std::uint8_t mode) {
+  m.spi.mode = mode;
+  m.log.push_back("spi mode " + std::to_string(mode));
+}
+
+void module_spi_set_bits(Module& m, std::uint8_t bits) {
+  m.spi.bits = bits;
+  m.log.push_back("spi bits " + std::to_string(bits));
+}
+
+void module_spi_set_speed(Module& m, std::uint32_t hz) {
+  m.spi.speed_hz = hz;
+  m.log.push_back("spi speed " + std::to_string(hz));
+}
+
+}  // namespace fiosim
