@@ -217,7 +217,7 @@ TEST(BoardsimTest, TwoBoardsCreateTheDataModuleKeyAtTheSameTime) {
 
 TEST(BoardsimTest, BadDescriptionsAreRefusedBeforeTheBoardStarts) {
   for (const char* line : {"port sp7 loopback", "port sp1 cable sp6", "port sp1 sideways",
-                           "file ../etc/passwd text:x", "file datakey hex:0", "net eth2 1.2.3.4/8",
+                           "file ../etc/passwd text:x", "file null text:x", "file sp1 empty", "file pts/0 empty", "file datakey hex:0", "net eth2 1.2.3.4/8",
                            "panel rows 17", "route default gw", "wobble"}) {
     std::string out;
     EXPECT_EQ(run_sh("echo ran", &out, {"--set", line}), 2) << line;
