@@ -371,7 +371,8 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
       !write_file("/etc/hosts", "127.0.0.1\tlocalhost\n127.0.1.1\t" + d.hostname + "\n") ||
       !write_file("/etc/hostname", d.hostname + "\n") ||
       !write_file("/etc/network/interfaces", interfaces) ||
-      !write_file("/etc/nsswitch.conf", "passwd: files\ngroup: files\nhosts: files\n"))
+      !write_file("/etc/nsswitch.conf", "passwd: files\ngroup: files\nhosts: files\n") ||
+      symlink("/proc/self/mounts", stage("/etc/mtab").c_str()) != 0)
     return error = errno_text("/etc"), false;
 
   // The battery-backed file system: small and size-limited.
@@ -398,7 +399,7 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
   std::sort(ro.begin(), ro.end(), [](auto& a, auto& b) { return a.first.size() < b.first.size(); });
   for (auto& [path, fd] : ro) {
     std::string target = stage(path);
-    if (!mount_point_like(path, target, error)) {
+    if (!mount_point_like(fd_path(fd), target, error)) {
       if (error.empty()) error = errno_text("mount point for " + path);
       return false;
     }
@@ -480,6 +481,9 @@ constexpr const char kQemuPpcRegistration[] =
   // may mount proc only where a full one is visible already.
   if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
     init_fail(report, "mount /proc");
+  // sysfs of the board's network namespace, read-only; not every kernel
+  // lets a user namespace have it, and nothing on the board depends on it.
+  mount("sysfs", "/sys", "sysfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
   if (umount2("/.oldroot", MNT_DETACH) != 0) init_fail(report, "detaching the host root");
   rmdir("/.oldroot");
   if (spec.arch == Arch::ppc) {

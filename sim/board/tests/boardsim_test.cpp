@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -237,6 +238,27 @@ TEST(BoardsimTest, DescriptionAttachesPortsAndSetsAddresses) {
   EXPECT_NE(out.find("netmask 255.255.255.0"), std::string::npos) << out;
   EXPECT_NE(out.find("gateway 10.20.70.1"), std::string::npos) << out;
   EXPECT_NE(out.find("MAC ok"), std::string::npos) << out;
+}
+
+TEST(BoardsimTest, SuiteAndReadOnlyTreesStayUnchangedOnTheMachine) {
+  // Both below /tmp, where the supervisor stages the board's root.
+  char dir[] = "/tmp/boardsim_test.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string base = dir;
+  std::string suite = base + "/opt/tovrin/ombrisca";
+  std::filesystem::create_directories(suite);
+  { std::ofstream(suite + "/program") << "original\n"; }
+  { std::ofstream(base + "/data") << "data\n"; }
+
+  std::string out;
+  int status = run_sh("cat " + base + "/data && cat program && echo changed > program && rm -f " +
+                          base + "/data; cat program; touch " + base + "/new || echo read-only",
+                      &out, {"--install", base, "--ro", base, "--cwd", "/opt/tovrin/ombrisca"});
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "data\noriginal\nchanged\nread-only\n");
+  EXPECT_EQ(file_text((suite + "/program").c_str()), "original\n");
+  EXPECT_EQ(file_text((base + "/data").c_str()), "data\n");
+  std::filesystem::remove_all(base);
 }
 
 }  // namespace
