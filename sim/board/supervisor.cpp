@@ -78,6 +78,16 @@ const DeviceEmulator* find_device(std::string_view name) {
   return nullptr;
 }
 
+// A device behind an SPI node (the SPI field-I/O module joins here): one
+// full-duplex transfer in, the bytes it clocks back out.
+struct SpiDevice {
+  std::string_view node;  // "/dev/manufacturer"
+  std::vector<std::uint8_t> (*transfer)(std::span<const std::uint8_t> tx, std::uint32_t speed_hz);
+};
+constexpr SpiDevice kSpiDevices[] = {
+    {"", nullptr},  // none yet: the table ends here
+};
+
 struct SequenceNode {
   std::string node;
   std::string path;             // staged path of the FIFO
@@ -385,9 +395,11 @@ void make_hooks(Supervisor& s) {
     int i = find_port(s, node);
     if (i >= 0) s.ports[static_cast<std::size_t>(i)].driven = bits & kDriven;
   };
-  s.hooks.spi_transfer = [](const std::string&, std::span<const std::uint8_t> tx,
-                            std::uint32_t) -> std::vector<std::uint8_t> {
-    // No SPI device fitted yet: the input line idles low.
+  s.hooks.spi_transfer = [](const std::string& node, std::span<const std::uint8_t> tx,
+                            std::uint32_t speed_hz) -> std::vector<std::uint8_t> {
+    for (auto& d : kSpiDevices)
+      if (!d.node.empty() && d.node == node && d.transfer) return d.transfer(tx, speed_hz);
+    // Nothing fitted on the node: the input line idles low.
     return std::vector<std::uint8_t>(tx.size(), 0);
   };
   s.hooks.log = [&s](const std::string& line) { s.requests.push_back(line); };
