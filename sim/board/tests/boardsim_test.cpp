@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -259,6 +261,32 @@ TEST(BoardsimTest, SuiteAndReadOnlyTreesStayUnchangedOnTheMachine) {
   EXPECT_EQ(file_text((suite + "/program").c_str()), "original\n");
   EXPECT_EQ(file_text((base + "/data").c_str()), "data\n");
   std::filesystem::remove_all(base);
+}
+
+TEST(BoardsimTest, PersonsViewDrawsThePanelAndTypesKeys) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave_name = ptsname(master);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int slave = open(slave_name.c_str(), O_RDWR);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    execl(BOARDSIM, BOARDSIM, "--ro", BUILD_DIR, "--", BOARD_DEMO, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  BoardRun r;
+  r.pid = pid;
+  r.out = master;
+  ASSERT_TRUE(wait_output(r, "Press a key")) << r.output;
+  EXPECT_NE(r.output.find("Panel type: B"), std::string::npos) << r.output;
+  ASSERT_EQ(write(master, "q", 1), 1);
+  EXPECT_TRUE(wait_output(r, "Pass: key 71")) << r.output;
+  EXPECT_EQ(finish(r), 'q');
 }
 
 }  // namespace
