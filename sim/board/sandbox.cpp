@@ -1,6 +1,7 @@
 #include "sandbox.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -371,7 +372,8 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
       !write_file("/etc/hosts", "127.0.0.1\tlocalhost\n127.0.1.1\t" + d.hostname + "\n") ||
       !write_file("/etc/hostname", d.hostname + "\n") ||
       !write_file("/etc/network/interfaces", interfaces) ||
-      !write_file("/etc/nsswitch.conf", "passwd: files\ngroup: files\nhosts: files\n"))
+      !write_file("/etc/nsswitch.conf", "passwd: files\ngroup: files\nhosts: files\n") ||
+      symlink("/proc/self/mounts", stage("/etc/mtab").c_str()) != 0)
     return error = errno_text("/etc"), false;
 
   // The battery-backed file system: small and size-limited.
@@ -398,7 +400,7 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
   std::sort(ro.begin(), ro.end(), [](auto& a, auto& b) { return a.first.size() < b.first.size(); });
   for (auto& [path, fd] : ro) {
     std::string target = stage(path);
-    if (!mount_point_like(path, target, error)) {
+    if (!mount_point_like(fd_path(fd), target, error)) {
       if (error.empty()) error = errno_text("mount point for " + path);
       return false;
     }
@@ -447,6 +449,8 @@ namespace {
 struct InitArgs {
   const InitSpec* spec;
   int report_fd;   // write end: a set-up failure text, closed on exec
+  int alive_fd;    // read end of a pipe the supervisor holds open for its life
+  int alive_write; // its write end, init's copy of which init closes
 };
 
 [[noreturn]] void init_fail(int report_fd, const std::string& what) {
@@ -467,6 +471,11 @@ constexpr const char kQemuPpcRegistration[] =
   const InitSpec& spec = *args->spec;
   int report = args->report_fd;
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The supervisor may have died before that took hold.
+  close(args->alive_write);
+  pollfd parent{args->alive_fd, POLLIN, 0};
+  if (poll(&parent, 1, 0) != 0) _exit(kStatusSetupFailed);
+  close(args->alive_fd);
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_UNBLOCK, &all, nullptr);
@@ -480,6 +489,9 @@ constexpr const char kQemuPpcRegistration[] =
   // may mount proc only where a full one is visible already.
   if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
     init_fail(report, "mount /proc");
+  // sysfs of the board's network namespace, read-only; not every kernel
+  // lets a user namespace have it, and nothing on the board depends on it.
+  mount("sysfs", "/sys", "sysfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
   if (umount2("/.oldroot", MNT_DETACH) != 0) init_fail(report, "detaching the host root");
   rmdir("/.oldroot");
   if (spec.arch == Arch::ppc) {
@@ -549,7 +561,11 @@ constexpr const char kQemuPpcRegistration[] =
 pid_t start_init(const InitSpec& spec, std::string& error) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return error = errno_text("pipe"), -1;
-  InitArgs args{&spec, report[1]};
+  // Written to by nobody: its end of file tells init that the supervisor is
+  // gone. The supervisor's end stays open until it exits.
+  static int alive[2] = {-1, -1};
+  if (alive[0] < 0 && pipe2(alive, O_CLOEXEC) != 0) return error = errno_text("pipe"), -1;
+  InitArgs args{&spec, report[1], alive[0], alive[1]};
   // Like fork (the child goes on with a copy of this stack), into new pid
   // and mount namespaces.
   auto pid = static_cast<pid_t>(
