@@ -55,6 +55,15 @@ bool valid_node(std::string_view node) {
   return true;
 }
 
+// Nodes that the board makes itself: a description may not replace them.
+bool board_owned(std::string_view node) {
+  std::string_view top = node.substr(0, node.find('/'));
+  for (std::string_view own : {"null", "zero", "full", "random", "urandom", "tty", "ptmx", "pts", "shm",
+                               "log", "fd", "stdin", "stdout", "stderr", "sci"})
+    if (top == own) return true;
+  return known_serial(node);
+}
+
 std::string strip_dev(std::string_view node) {
   if (node.starts_with("/dev/")) node.remove_prefix(5);
   return std::string(node);
@@ -229,7 +238,7 @@ bool apply_line(Description& d, std::string_view line, std::string& error) {
     if (w.size() < 3) return need(3);
     FileSetup f;
     f.node = strip_dev(w[1]);
-    if (!valid_node(f.node)) {
+    if (!valid_node(f.node) || board_owned(f.node)) {
       error = "bad node name: " + std::string(w[1]);
       return false;
     }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -372,7 +371,8 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
       !write_file("/etc/hosts", "127.0.0.1\tlocalhost\n127.0.1.1\t" + d.hostname + "\n") ||
       !write_file("/etc/hostname", d.hostname + "\n") ||
       !write_file("/etc/network/interfaces", interfaces) ||
-      !write_file("/etc/nsswitch.conf", "passwd: files\ngroup: files\nhosts: files\n"))
+      !write_file("/etc/nsswitch.conf", "passwd: files\ngroup: files\nhosts: files\n") ||
+      symlink("/proc/self/mounts", stage("/etc/mtab").c_str()) != 0)
     return error = errno_text("/etc"), false;
 
   // The battery-backed file system: small and size-limited.
@@ -399,7 +399,7 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
   std::sort(ro.begin(), ro.end(), [](auto& a, auto& b) { return a.first.size() < b.first.size(); });
   for (auto& [path, fd] : ro) {
     std::string target = stage(path);
-    if (!mount_point_like(path, target, error)) {
+    if (!mount_point_like(fd_path(fd), target, error)) {
       if (error.empty()) error = errno_text("mount point for " + path);
       return false;
     }
@@ -463,7 +463,7 @@ constexpr const char kQemuPpcRegistration[] =
     "\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\x00\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xfe\\xff\\xff:"
     "/usr/bin/qemu-ppc:F";
 
-int init_main(void* raw) {
+[[noreturn]] void init_main(void* raw) {
   auto* args = static_cast<InitArgs*>(raw);
   const InitSpec& spec = *args->spec;
   int report = args->report_fd;
@@ -481,6 +481,9 @@ int init_main(void* raw) {
   // may mount proc only where a full one is visible already.
   if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
     init_fail(report, "mount /proc");
+  // sysfs of the board's network namespace, read-only; not every kernel
+  // lets a user namespace have it, and nothing on the board depends on it.
+  mount("sysfs", "/sys", "sysfs", MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
   if (umount2("/.oldroot", MNT_DETACH) != 0) init_fail(report, "detaching the host root");
   rmdir("/.oldroot");
   if (spec.arch == Arch::ppc) {
@@ -550,11 +553,12 @@ int init_main(void* raw) {
 pid_t start_init(const InitSpec& spec, std::string& error) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return error = errno_text("pipe"), -1;
-  constexpr std::size_t kStack = 1 << 20;
-  void* stack = mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED) return error = errno_text("mmap"), -1;
   InitArgs args{&spec, report[1]};
-  pid_t pid = clone(init_main, static_cast<char*>(stack) + kStack, CLONE_NEWPID | CLONE_NEWNS | SIGCHLD, &args);
+  // Like fork (the child goes on with a copy of this stack), into new pid
+  // and mount namespaces.
+  auto pid = static_cast<pid_t>(
+      syscall(SYS_clone, CLONE_NEWPID | CLONE_NEWNS | SIGCHLD, nullptr, nullptr, nullptr, 0));
+  if (pid == 0) init_main(&args);
   int saved = errno;
   close(report[1]);
   if (pid < 0) {
@@ -569,7 +573,6 @@ pid_t start_init(const InitSpec& spec, std::string& error) {
   while ((n = read(report[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
     if (n > 0) text.append(buf, static_cast<std::size_t>(n));
   close(report[0]);
-  munmap(stack, kStack);
   if (!text.empty()) {
     error = text;
     int status;

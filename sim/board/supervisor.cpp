@@ -55,7 +55,7 @@ struct Port {
   Attach attach = Attach::none;
   std::string arg;              // cable: the other port; device: the emulator
   int cable = -1;               // index of the other port
-  std::string to_slave;         // bytes waiting to reach the program
+  std::deque<std::string> to_slave;  // chunks waiting to reach the program, one write each
   std::string peer_rx;          // scripted peer: what the program sent, not yet read
   std::uint32_t driven = 0;     // DTR and RTS as the program set them
   std::uint32_t peer_in = 0;    // scripted peer: the lines it drives
@@ -86,6 +86,29 @@ const DeviceEmulator* find_device(std::string_view name) {
     if (!d.name.empty() && d.name == name) return &d;
   return nullptr;
 }
+
+// A device behind an SPI node (the SPI field-I/O module joins here): one
+// full-duplex transfer in, the bytes it clocks back out.
+struct SpiDevice {
+  std::string_view node;  // "/dev/manufacturer"
+  std::vector<std::uint8_t> (*transfer)(std::span<const std::uint8_t> tx, std::uint32_t speed_hz);
+};
+// The spidev settings of the emulated nodes (the request hooks keep them): a
+// device answers only in the mode and word size it works in.
+const std::map<std::string, devreq::SpiSetup>* spi_settings = nullptr;
+
+std::vector<std::uint8_t> fio_spi_transfer(std::span<const std::uint8_t> tx, std::uint32_t) {
+  if (spi_settings != nullptr) {
+    auto it = spi_settings->find("/dev/manufacturer");
+    devreq::SpiSetup setup = it != spi_settings->end() ? it->second : devreq::SpiSetup{};
+    fio_module.spi = {setup.mode, setup.bits_per_word, setup.max_speed_hz};
+  }
+  return fiosim::module_spi_transfer(fio_module, tx);
+}
+
+constexpr SpiDevice kSpiDevices[] = {
+    {"/dev/manufacturer", fio_spi_transfer},
+};
 
 struct SequenceNode {
   std::string node;
@@ -149,25 +172,25 @@ int find_port(Supervisor& s, std::string_view name) {
   return -1;
 }
 
-bool write_some(int fd, std::string& queue) {
+// Writes the queued chunks, each in a write of its own (a key press, an
+// echo, a reply), as far as the line takes them now.
+void write_some(int fd, std::deque<std::string>& queue) {
   while (!queue.empty()) {
-    ssize_t n = write(fd, queue.data(), queue.size());
+    std::string& chunk = queue.front();
+    ssize_t n = write(fd, chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno == EAGAIN;
+      return;  // EAGAIN: the rest when the line has room
     }
-    queue.erase(0, static_cast<std::size_t>(n));
+    chunk.erase(0, static_cast<std::size_t>(n));
+    if (chunk.empty()) queue.pop_front();
   }
-  return true;
 }
 
-// Bytes for the program on a port: one write where the line takes them, the
-// rest as soon as it can.
 void to_program(Port& p, std::string_view bytes) {
   if (bytes.empty()) return;
-  bool idle = p.to_slave.empty();
-  p.to_slave.append(bytes);
-  if (idle) write_some(p.master, p.to_slave);
+  p.to_slave.emplace_back(bytes);
+  write_some(p.master, p.to_slave);
 }
 
 // ---- devices ---------------------------------------------------------------
@@ -394,15 +417,15 @@ void make_hooks(Supervisor& s) {
     int i = find_port(s, node);
     if (i >= 0) s.ports[static_cast<std::size_t>(i)].driven = bits & kDriven;
   };
-  s.hooks.spi_transfer = [&s](const std::string& node, std::span<const std::uint8_t> tx,
-                              std::uint32_t) -> std::vector<std::uint8_t> {
-    // Only the field-I/O module sits on the bus; elsewhere the input line idles low.
-    if (node != "/dev/manufacturer") return std::vector<std::uint8_t>(tx.size(), 0);
-    const devreq::SpiSetup& setup = s.hooks.spi[node];
-    fio_module.spi = {setup.mode, setup.bits_per_word, setup.max_speed_hz};
-    return fiosim::module_spi_transfer(fio_module, tx);
+  s.hooks.spi_transfer = [](const std::string& node, std::span<const std::uint8_t> tx,
+                            std::uint32_t speed_hz) -> std::vector<std::uint8_t> {
+    for (auto& d : kSpiDevices)
+      if (!d.node.empty() && d.node == node && d.transfer) return d.transfer(tx, speed_hz);
+    // Nothing fitted on the node: the input line idles low.
+    return std::vector<std::uint8_t>(tx.size(), 0);
   };
   s.hooks.log = [&s](const std::string& line) { s.requests.push_back(line); };
+  spi_settings = &s.hooks.spi;
 }
 
 // ---- the control socket -------------------------------------------------------

@@ -283,4 +283,31 @@ TEST_F(BoardTest, BootRomReadsOneContentPerOpen) {
   EXPECT_EQ(read_all(), "x");  // the last content repeats
 }
 
+TEST_F(BoardTest, GlyphCellsCursorAndClearedTextAreVisible) {
+  Program p;
+  // A user glyph defined and shown at row 2, column 5, the cursor moved,
+  // then the screen cleared (which keeps the cursor where it is).
+  ASSERT_TRUE(program_start(p,
+                            {"/bin/sh", "-c",
+                             "printf 'gone soon\\033P1[1;2;3;4;5;6f\\033[2;5f\\033[<1V' && "
+                             "printf '\\033[8;40f\\033[2J'"},
+                            Console::panel, "/"));
+  EXPECT_EQ(program_wait(p).code, 0);
+  ASSERT_TRUE(board_wait_gone(board, 1, "gone soon")) << board_screen_dump(board);
+  auto glyphs = board_glyphs(board);
+  ASSERT_GE(glyphs.size(), 8u);
+  EXPECT_EQ(glyphs[1], std::string(40, ' '));  // cleared with the screen
+  int row = 0, column = 0;
+  ASSERT_TRUE(board_cursor(board, row, column));
+  EXPECT_EQ(row, 8);
+  EXPECT_EQ(column, 40);
+
+  ASSERT_TRUE(program_start(p, {"/bin/sh", "-c", "printf '\\033P1[1;2;3;4;5;6f\\033[2;5f\\033[<1V'"},
+                            Console::panel, "/"));
+  EXPECT_EQ(program_wait(p).code, 0);
+  ASSERT_TRUE(board_wait_text(board, 2, "~")) << board_screen_dump(board);
+  glyphs = board_glyphs(board);
+  EXPECT_EQ(glyphs[1][4], '1') << glyphs[1];
+}
+
 }  // namespace

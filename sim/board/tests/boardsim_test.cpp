@@ -10,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -217,7 +220,7 @@ TEST(BoardsimTest, TwoBoardsCreateTheDataModuleKeyAtTheSameTime) {
 
 TEST(BoardsimTest, BadDescriptionsAreRefusedBeforeTheBoardStarts) {
   for (const char* line : {"port sp7 loopback", "port sp1 cable sp6", "port sp1 sideways",
-                           "file ../etc/passwd text:x", "file datakey hex:0", "net eth2 1.2.3.4/8",
+                           "file ../etc/passwd text:x", "file null text:x", "file sp1 empty", "file pts/0 empty", "file datakey hex:0", "net eth2 1.2.3.4/8",
                            "panel rows 17", "route default gw", "wobble"}) {
     std::string out;
     EXPECT_EQ(run_sh("echo ran", &out, {"--set", line}), 2) << line;
@@ -237,6 +240,53 @@ TEST(BoardsimTest, DescriptionAttachesPortsAndSetsAddresses) {
   EXPECT_NE(out.find("netmask 255.255.255.0"), std::string::npos) << out;
   EXPECT_NE(out.find("gateway 10.20.70.1"), std::string::npos) << out;
   EXPECT_NE(out.find("MAC ok"), std::string::npos) << out;
+}
+
+TEST(BoardsimTest, SuiteAndReadOnlyTreesStayUnchangedOnTheMachine) {
+  // Both below /tmp, where the supervisor stages the board's root.
+  char dir[] = "/tmp/boardsim_test.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string base = dir;
+  std::string suite = base + "/opt/tovrin/ombrisca";
+  std::filesystem::create_directories(suite);
+  { std::ofstream(suite + "/program") << "original\n"; }
+  { std::ofstream(base + "/data") << "data\n"; }
+
+  std::string out;
+  int status = run_sh("cat " + base + "/data && cat program && echo changed > program && rm -f " +
+                          base + "/data; cat program; touch " + base + "/new || echo read-only",
+                      &out, {"--install", base, "--ro", base, "--cwd", "/opt/tovrin/ombrisca"});
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "data\noriginal\nchanged\nread-only\n");
+  EXPECT_EQ(file_text((suite + "/program").c_str()), "original\n");
+  EXPECT_EQ(file_text((base + "/data").c_str()), "data\n");
+  std::filesystem::remove_all(base);
+}
+
+TEST(BoardsimTest, PersonsViewDrawsThePanelAndTypesKeys) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slave_name = ptsname(master);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    int slave = open(slave_name.c_str(), O_RDWR);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    execl(BOARDSIM, BOARDSIM, "--ro", BUILD_DIR, "--", BOARD_DEMO, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  BoardRun r;
+  r.pid = pid;
+  r.out = master;
+  ASSERT_TRUE(wait_output(r, "Press a key")) << r.output;
+  EXPECT_NE(r.output.find("Panel type: B"), std::string::npos) << r.output;
+  ASSERT_EQ(write(master, "q", 1), 1);
+  EXPECT_TRUE(wait_output(r, "Pass: key 71")) << r.output;
+  EXPECT_EQ(finish(r), 'q');
 }
 
 }  // namespace
