@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fio_module.h"
 #include "panel.h"
 
 namespace board {
@@ -51,6 +52,9 @@ struct Description {
   std::string r0_size = "1m";
   std::string install_prefix;      // a `cmake --install` prefix ("" = empty suite dir)
   std::vector<std::string> ro_dirs;  // host directories visible read-only at their own path
+  // The field-I/O module on /dev/sp5s (device "fio") and behind
+  // /dev/manufacturer; none unless a "fio" line fits one.
+  fiosim::ModuleConfig fio;
   std::string preload_native;      // host paths of the preload library
   std::string preload_ppc;
 };

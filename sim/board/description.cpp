@@ -90,6 +90,7 @@ Description default_description() {
       {"manufacturer", {""}, false},
       {"reserved", {""}, false},
   };
+  d.fio.fitted = false;
   return d;
 }
 
@@ -209,6 +210,13 @@ bool apply_line(Description& d, std::string_view line, std::string& error) {
     if (!parse_attach(line.substr(at), s.attach, s.arg, error)) return false;
     for (auto& p : d.ports)
       if (p.node == node) p = s;
+  } else if (key == "fio") {
+    // "fio none | TYPE [serial|spi|both] | second TYPE|none | fault KIND [N,...]":
+    // the module owns /dev/sp5s from here on.
+    auto at = w.size() > 1 ? static_cast<std::size_t>(w[1].data() - line.data()) : line.size();
+    if (!fiosim::module_config_line(d.fio, line.substr(at), error)) return false;
+    for (auto& p : d.ports)
+      if (p.node == "sp5s") p = PortSetup{p.node, Attach::device, "fio"};
   } else if (key == "panel") {
     if (!need(3)) return false;
     long n = 0;

@@ -61,15 +61,24 @@ struct Port {
   std::uint32_t peer_in = 0;    // scripted peer: the lines it drives
 };
 
-// A device emulator on a serial port (the field-I/O module joins here): it
-// gets every byte the program sends and answers through reply.
+// A device emulator on a serial port: it gets every byte the program sends
+// and answers through reply.
 struct DeviceEmulator {
   std::string_view name;
   void (*on_bytes)(Port& port, std::string_view bytes, std::string& reply);
   std::uint32_t (*lines)(const Port& port);
 };
+
+// The field-I/O module: on /dev/sp5s as the device "fio" and behind the
+// spidev node /dev/manufacturer. One board, one module.
+fiosim::Module fio_module;
+
+void fio_on_bytes(Port&, std::string_view bytes, std::string& reply) {
+  for (const std::string& frame : fiosim::module_serial_feed(fio_module, bytes)) reply += frame;
+}
+
 constexpr DeviceEmulator kDevices[] = {
-    {"", nullptr, nullptr},  // none yet: the table ends here
+    {"fio", fio_on_bytes, nullptr},
 };
 
 const DeviceEmulator* find_device(std::string_view name) {
@@ -84,8 +93,21 @@ struct SpiDevice {
   std::string_view node;  // "/dev/manufacturer"
   std::vector<std::uint8_t> (*transfer)(std::span<const std::uint8_t> tx, std::uint32_t speed_hz);
 };
+// The spidev settings of the emulated nodes (the request hooks keep them): a
+// device answers only in the mode and word size it works in.
+const std::map<std::string, devreq::SpiSetup>* spi_settings = nullptr;
+
+std::vector<std::uint8_t> fio_spi_transfer(std::span<const std::uint8_t> tx, std::uint32_t) {
+  if (spi_settings != nullptr) {
+    auto it = spi_settings->find("/dev/manufacturer");
+    devreq::SpiSetup setup = it != spi_settings->end() ? it->second : devreq::SpiSetup{};
+    fio_module.spi = {setup.mode, setup.bits_per_word, setup.max_speed_hz};
+  }
+  return fiosim::module_spi_transfer(fio_module, tx);
+}
+
 constexpr SpiDevice kSpiDevices[] = {
-    {"", nullptr},  // none yet: the table ends here
+    {"/dev/manufacturer", fio_spi_transfer},
 };
 
 struct SequenceNode {
@@ -403,6 +425,7 @@ void make_hooks(Supervisor& s) {
     return std::vector<std::uint8_t>(tx.size(), 0);
   };
   s.hooks.log = [&s](const std::string& line) { s.requests.push_back(line); };
+  spi_settings = &s.hooks.spi;
 }
 
 // ---- the control socket -------------------------------------------------------
@@ -558,6 +581,25 @@ void handle_request(Supervisor& s, Client& c, std::string_view line) {
     std::string arg;
     if (!parse_attach(rest, kind, arg, error) || !set_attachment(s, i, kind, arg, error))
       return reply(c, "err " + error);
+    reply(c, "ok");
+  } else if (cmd == "fio") {
+    // A description line at run time: the module starts afresh on /dev/sp5s.
+    fiosim::ModuleConfig config = fio_module.config;
+    int i = find_port(s, "sp5s");
+    if (!fiosim::module_config_line(config, rest, error) ||
+        !set_attachment(s, i, Attach::device, "fio", error))
+      return reply(c, "err " + error);
+    fiosim::module_init(fio_module, config);
+    reply(c, "ok");
+  } else if (cmd == "fio-log") {
+    reply_lines(c, fio_module.log);
+  } else if (cmd == "fio-inputs") {
+    // fio-inputs ADDR CONTENT: the input bytes the field presents to a module.
+    if (!parse_int(boardproto::next_word(rest), n) || n < 0 || n > 255 ||
+        !parse_content(rest, text, error))
+      return reply(c, "err usage: fio-inputs ADDR CONTENT");
+    fiosim::module_set_inputs(fio_module, static_cast<std::uint8_t>(n),
+                              {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     reply(c, "ok");
   } else if (cmd == "peer-write") {
     int i = port_arg(boardproto::next_word(rest));
@@ -933,6 +975,7 @@ int run_board(const RunOptions& opt) {
   if (!create_files(s, error)) return fail(error);
   if (!open_control(s, error) || !open_syslog(s, error)) return fail(error);
   make_hooks(s);
+  fiosim::module_init(fio_module, opt.desc.fio);
   if (!devreq::server_open(s.devserver, staged(kDevSocket))) return fail("driver request socket");
   chmod(staged(kDevSocket).c_str(), 0666);
 

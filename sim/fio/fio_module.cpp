@@ -1,6 +1,7 @@
 #include "fio_module.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace fiosim {
@@ -120,7 +121,83 @@ std::size_t serial_frame_len(std::string_view pending) {
   return pending.size();  // unknown command: the whole write
 }
 
+std::vector<std::string_view> words_of(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+bool number_of(std::string_view word, unsigned max, unsigned& value) {
+  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  return ec == std::errc{} && end == word.data() + word.size() && value <= max;
+}
+
+bool config_words(ModuleConfig& config, const std::vector<std::string_view>& w, std::string& error) {
+  unsigned n = 0;
+  if (w.size() == 1 && w[0] == "none") {
+    config.fitted = false;
+    return true;
+  }
+  if (!w.empty() && number_of(w[0], 255, n) && w.size() <= 2) {
+    config.fitted = true;
+    config.type = static_cast<std::uint8_t>(n);
+    config.link = (n == 219 || n == 221) ? Link::spi : Link::serial;
+    if (w.size() == 2) {
+      if (w[1] == "serial") config.link = Link::serial;
+      else if (w[1] == "spi") config.link = Link::spi;
+      else if (w[1] == "both") config.link = Link::both;
+      else return error = "fio TYPE serial|spi|both", false;
+    }
+    return true;
+  }
+  if (w.size() == 2 && w[0] == "second") {
+    if (w[1] == "none") n = 0;
+    else if (!number_of(w[1], 255, n) || n == 0) return error = "fio second TYPE|none", false;
+    config.second_type = static_cast<std::uint8_t>(n);
+    return true;
+  }
+  if ((w.size() == 2 || w.size() == 3) && w[0] == "fault") {
+    constexpr std::pair<std::string_view, Fault> kinds[] = {
+        {"none", Fault::none},           {"silent", Fault::silent},
+        {"wrong-code", Fault::wrong_code}, {"bad-check", Fault::bad_check},
+        {"late-marker", Fault::late_marker}};
+    auto kind = std::find_if(std::begin(kinds), std::end(kinds),
+                             [&](const auto& k) { return k.first == w[1]; });
+    if (kind == std::end(kinds)) return error = "fio fault none|silent|wrong-code|bad-check|late-marker", false;
+    std::vector<unsigned> exchanges;
+    if (w.size() == 3) {
+      std::string_view list = w[2];
+      while (!list.empty()) {
+        std::size_t comma = list.find(',');
+        if (!number_of(list.substr(0, comma), 1u << 30, n)) return error = "fio fault KIND N,N...", false;
+        exchanges.push_back(n);
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+      }
+    }
+    config.fault = kind->second;
+    config.fault_exchanges = std::move(exchanges);
+    return true;
+  }
+  error = "fio none | TYPE [serial|spi|both] | second TYPE|none | fault KIND [N,N...]";
+  return false;
+}
+
 }  // namespace
+
+bool module_config_line(ModuleConfig& out, std::string_view line, std::string& error) {
+  // A line that does not parse leaves the configuration as it was.
+  ModuleConfig config = out;
+  if (!config_words(config, words_of(line), error)) return false;
+  out = std::move(config);
+  return true;
+}
+
 
 std::string hex_bytes(std::span<const std::uint8_t> bytes) {
   std::string out;
@@ -171,7 +248,7 @@ std::vector<std::string> module_serial_feed(Module& m, std::string_view bytes) {
     m.log.push_back("ser> " + hex_of(frame));
 
     const auto addr = static_cast<std::uint8_t>(frame[0]);
-    Unit* u = unit_at(m, addr);
+    Unit* u = m.config.fitted ? unit_at(m, addr) : nullptr;
     if (addr == ADDR_MODULE && m.config.link == Link::spi) u = nullptr;
     if (u == nullptr || static_cast<std::uint8_t>(frame[1]) != CONTROL) {
       // Not a frame for this module: drop it and whatever came with it.
@@ -210,7 +287,7 @@ std::vector<std::uint8_t> module_spi_transfer(Module& m, std::span<const std::ui
   std::span<const std::uint8_t> request = tx.first(std::min(tx.size(), req_len + 1));
   m.log.push_back("spi> " + hex_bytes(request) + " (" + std::to_string(tx.size()) + ")");
 
-  if (m.config.link == Link::serial) return rx;
+  if (!m.config.fitted || m.config.link == Link::serial) return rx;
   if (m.spi.mode != 2 || m.spi.bits != 8) {
     m.log.push_back("spi not set up");
     return rx;

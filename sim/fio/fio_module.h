@@ -64,6 +64,7 @@ enum class Fault : std::uint8_t {
 enum class Link : std::uint8_t { serial, spi, both };
 
 struct ModuleConfig {
+  bool fitted = true;              // false: no module; frames are logged, never answered
   std::uint8_t type = 219;         // answered to '<': 1, 2, 3, 219, 220, 221 or any value
   Link link = Link::both;          // the second module is on the serial link only
   std::uint8_t second_type = 0;    // non-zero: a second module answers at 0x10 (serial)
@@ -108,6 +109,16 @@ struct Module {
 };
 
 void module_init(Module& m, const ModuleConfig& config);
+
+// Applies one board description line's words after "fio":
+//   none                              no module
+//   TYPE [serial|spi|both]            a module of TYPE (0..255) at 0x14; without a
+//                                     link, 219 and 221 sit on SPI, the others on serial
+//   second TYPE|none                  a second module at 0x10 on the serial link
+//   fault KIND [N,N...]               none, silent, wrong-code, bad-check, late-marker;
+//                                     on the exchanges N (from 0), or on all
+// False with a message in error on anything else.
+bool module_config_line(ModuleConfig& config, std::string_view words, std::string& error);
 
 // Bytes a program wrote to the synchronous port; returns the reply frames, one
 // string per answered request, each to be written back in one write.

@@ -280,6 +280,59 @@ TEST(FioModule, SpiNeedsModeTwoAndAGoodRequest) {
   EXPECT_EQ(m.log.back(), "spi unanswered 36 00 c9");
 }
 
+TEST(FioModule, BoardDescriptionLines) {
+  struct Case {
+    const char* line;
+    bool ok;
+    bool fitted;
+    int type;
+    Link link;
+    int second;
+    Fault fault;
+    std::vector<unsigned> exchanges;
+  };
+  const Case cases[] = {
+      {"2", true, true, 2, Link::serial, 0, Fault::none, {}},
+      {"219", true, true, 219, Link::spi, 0, Fault::none, {}},
+      {"221 both", true, true, 221, Link::both, 0, Fault::none, {}},
+      {"7 spi", true, true, 7, Link::spi, 0, Fault::none, {}},
+      {"none", true, false, 219, Link::both, 0, Fault::none, {}},
+      {"second 1", true, true, 219, Link::both, 1, Fault::none, {}},
+      {"fault late-marker", true, true, 219, Link::both, 0, Fault::late_marker, {}},
+      {"fault bad-check 0,3", true, true, 219, Link::both, 0, Fault::bad_check, {0, 3}},
+      {"256", false, true, 219, Link::both, 0, Fault::none, {}},
+      {"2 usb", false, true, 219, Link::both, 0, Fault::none, {}},
+      {"second 0", false, true, 219, Link::both, 0, Fault::none, {}},
+      {"fault loud", false, true, 219, Link::both, 0, Fault::none, {}},
+      {"fault silent 1,x", false, true, 219, Link::both, 0, Fault::none, {}},
+      {"", false, true, 219, Link::both, 0, Fault::none, {}},
+  };
+  for (const Case& c : cases) {
+    ModuleConfig config;
+    std::string error;
+    EXPECT_EQ(module_config_line(config, c.line, error), c.ok) << c.line;
+    EXPECT_EQ(error.empty(), c.ok) << c.line;
+    EXPECT_EQ(config.fitted, c.fitted) << c.line;
+    EXPECT_EQ(config.type, c.type) << c.line;
+    EXPECT_EQ(config.link, c.link) << c.line;
+    EXPECT_EQ(config.second_type, c.second) << c.line;
+    EXPECT_EQ(config.fault, c.fault) << c.line;
+    EXPECT_EQ(config.fault_exchanges, c.exchanges) << c.line;
+  }
+}
+
+TEST(FioModule, NoModuleFittedAnswersNothing) {
+  ModuleConfig config = cfg(2, Fault::none, 1);
+  config.fitted = false;
+  Module m = make_module(config);
+  spi_ready(m);
+  EXPECT_TRUE(module_serial_feed(m, str({0x14, 0x83, '<'})).empty());
+  EXPECT_TRUE(module_serial_feed(m, str({0x10, 0x83, '<'})).empty());
+  EXPECT_EQ(module_spi_transfer(m, spi_tx_for({0x14, 0x83, '<'})), Bytes(16, 0));
+  EXPECT_EQ(m.log.front(), "spi mode 2");
+  EXPECT_EQ(m.log[3], "ser> 14 83 3c");
+}
+
 // --- the library's serial link against the model -------------------------------------
 
 // Serves the master side of a pty with the model: every write of the program
