@@ -46,12 +46,13 @@ case "${1:-}" in
     install_missing
     build default
     shift
-    # Without a program: the suite's shell once it is built, else the demo.
+    # Without a program: the suite's shell once it is built, else the test
+    # programs built so far, one after the other.
     if (($# == 0)); then
       if [ -x build/default/stage/opt/tovrin/ombrisca/ombrisca ]; then
         set -- /opt/tovrin/ombrisca/ombrisca
       else
-        set -- "$PWD/build/default/sim/board/tests/board_demo"
+        set -- /bin/sh -c 'cd /opt/tovrin/ombrisca && ./om_sysinfo && ./om_eprom'
       fi
     fi
     exec build/default/sim/boardsim --install "$PWD/build/default/stage" --ro "$PWD/build/default" -- "$@"
