@@ -1,6 +1,7 @@
 #include "sandbox.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -448,6 +449,8 @@ namespace {
 struct InitArgs {
   const InitSpec* spec;
   int report_fd;   // write end: a set-up failure text, closed on exec
+  int alive_fd;    // read end of a pipe the supervisor holds open for its life
+  int alive_write; // its write end, init's copy of which init closes
 };
 
 [[noreturn]] void init_fail(int report_fd, const std::string& what) {
@@ -468,6 +471,11 @@ constexpr const char kQemuPpcRegistration[] =
   const InitSpec& spec = *args->spec;
   int report = args->report_fd;
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The supervisor may have died before that took hold.
+  close(args->alive_write);
+  pollfd parent{args->alive_fd, POLLIN, 0};
+  if (poll(&parent, 1, 0) != 0) _exit(kStatusSetupFailed);
+  close(args->alive_fd);
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_UNBLOCK, &all, nullptr);
@@ -553,7 +561,11 @@ constexpr const char kQemuPpcRegistration[] =
 pid_t start_init(const InitSpec& spec, std::string& error) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return error = errno_text("pipe"), -1;
-  InitArgs args{&spec, report[1]};
+  // Written to by nobody: its end of file tells init that the supervisor is
+  // gone. The supervisor's end stays open until it exits.
+  static int alive[2] = {-1, -1};
+  if (alive[0] < 0 && pipe2(alive, O_CLOEXEC) != 0) return error = errno_text("pipe"), -1;
+  InitArgs args{&spec, report[1], alive[0], alive[1]};
   // Like fork (the child goes on with a copy of this stack), into new pid
   // and mount namespaces.
   auto pid = static_cast<pid_t>(
