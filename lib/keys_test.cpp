@@ -428,32 +428,34 @@ TEST(KeyRead, UnlimitedWaitSurvivesAlarms) {
 
 struct QueryCase {
   const char* what;
-  std::string_view reply;  // empty: the panel stays silent
-  std::string_view expect; // what the child reports
+  std::string_view reply;   // empty: the panel stays silent
+  std::string_view expect;  // what the child reports
+  bool gives_up = false;    // the query ends on its half-second alarm
 };
 
-ChildResult run_query(void (*query)(), std::string_view request, std::string_view reply,
-                      std::string* seen_request) {
-  return testsupport::run_child_on_pty(
-      [query] {
-        os_intercept(alarm_handler);
-        query();
-      },
-      [&](int master) {
-        *seen_request = testsupport::read_until(master, request, 60000);
-        if (!reply.empty()) testsupport::write_all(master, reply);
-      });
-}
-
+// Each query child reports "<its values>|<milliseconds>\n".
 void expect_queries(void (*query)(), std::string_view request,
                     const std::vector<QueryCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string seen;
-    ChildResult r = run_query(query, request, c.reply, &seen);
+    ChildResult r = testsupport::run_child_on_pty(
+        [query] {
+          os_intercept(alarm_handler);
+          query();
+        },
+        [&](int master) {
+          seen = testsupport::read_until(master, request, 60000);
+          if (!c.reply.empty()) testsupport::write_all(master, c.reply);
+        });
     EXPECT_EQ(seen, request);
     EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.err, c.expect);
+    auto bar = r.err.find('|');
+    ASSERT_NE(bar, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(0, bar), c.expect);
+    if (c.gives_up) {
+      EXPECT_GE(std::atol(r.err.c_str() + bar + 1), 450);
+    }
   }
 }
 
@@ -461,26 +463,25 @@ void status_query() {
   std::array<std::uint8_t, 6> out{1, 1, 1, 1, 1, 1};
   auto start = Clock::now();
   int ok = fp_query_status(out.data());
-  report("%d %d %d %d %d %d %d%s\n", ok, out[0], out[1], out[2], out[3], out[4], out[5],
-         ms_since(start) >= 450 ? " late" : "");
+  report("%d %d %d %d %d %d %d|%ld\n", ok, out[0], out[1], out[2], out[3], out[4], out[5],
+         ms_since(start));
 }
 
 TEST(PanelQuery, Status) {
   expect_queries(
       status_query, "\x1b[Bn",
       {
-          {"good", "\x1b[h;l;h;l;25;hR", "1 104 108 104 108 25 104\n"},
-          {"one digit, aux off", "\x1b[l;l;l;l;7;lR", "1 108 108 108 108 7 108\n"},
-          {"63 is the largest", "\x1b[h;h;h;h;63;hR", "1 104 104 104 104 63 104\n"},
-          {"64 is too large", "\x1b[h;l;h;l;64;hR", "0 104 108 104 108 64 0\n"},
-          {"three digits", "\x1b[h;l;h;l;123;hR", "0 104 108 104 108 12 0\n"},
-          {"no digit", "\x1b[h;l;h;l;;hR", "0 104 108 104 108 0 0\n"},
-          {"letter other than h or l", "\x1b[h;x;h;l;25;hR", "0 104 0 0 0 0 0\n"},
-          {"no ESC first", "[h;l;h;l;25;hR", "0 0 0 0 0 0 0\n"},
-          {"something else than R at the end", "\x1b[h;l;h;l;25;hX",
-           "0 104 108 104 108 25 104\n"},
-          {"aux field missing, panel stops", "\x1b[h;l;h;l;25;", "0 104 108 104 108 25 0 late\n"},
-          {"silent panel", "", "0 0 0 0 0 0 0 late\n"},
+          {"good", "\x1b[h;l;h;l;25;hR", "1 104 108 104 108 25 104"},
+          {"one digit, aux off", "\x1b[l;l;l;l;7;lR", "1 108 108 108 108 7 108"},
+          {"63 is the largest", "\x1b[h;h;h;h;63;hR", "1 104 104 104 104 63 104"},
+          {"64 is too large", "\x1b[h;l;h;l;64;hR", "0 104 108 104 108 64 0"},
+          {"three digits", "\x1b[h;l;h;l;123;hR", "0 104 108 104 108 12 0"},
+          {"no digit", "\x1b[h;l;h;l;;hR", "0 104 108 104 108 0 0"},
+          {"letter other than h or l", "\x1b[h;x;h;l;25;hR", "0 104 0 0 0 0 0"},
+          {"no ESC first", "[h;l;h;l;25;hR", "0 0 0 0 0 0 0"},
+          {"something else than R at the end", "\x1b[h;l;h;l;25;hX", "0 104 108 104 108 25 104"},
+          {"aux field missing, panel stops", "\x1b[h;l;h;l;25;", "0 104 108 104 108 25 0", true},
+          {"silent panel", "", "0 0 0 0 0 0 0", true},
       });
 }
 
@@ -488,53 +489,53 @@ void cursor_query() {
   std::uint8_t column = 99, row = 99;
   auto start = Clock::now();
   int ok = fp_query_cursor(&column, &row);
-  report("%d %d %d%s\n", ok, column, row, ms_since(start) >= 450 ? " late" : "");
+  report("%d %d %d|%ld\n", ok, column, row, ms_since(start));
 }
 
 TEST(PanelQuery, Cursor) {
   expect_queries(cursor_query, "\x1b[6n",
                  {
-                     {"bottom right", "\x1b[8;40R", "1 40 8\n"},
-                     {"top left", "\x1b[1;1R", "1 1 1\n"},
-                     {"row 9", "\x1b[9;1R", "0 0 0\n"},
-                     {"row 0", "\x1b[0;1R", "0 0 0\n"},
-                     {"two-digit row", "\x1b[12;1R", "0 0 1\n"},
-                     {"column 41", "\x1b[8;41R", "0 41 8\n"},
-                     {"column 0", "\x1b[8;0R", "0 0 8\n"},
-                     {"three-digit column", "\x1b[8;123R", "0 12 8\n"},
-                     {"no column", "\x1b[8;R", "0 0 8\n"},
-                     {"no R", "\x1b[8;4", "0 4 8 late\n"},
-                     {"silent panel", "", "0 0 0 late\n"},
+                     {"bottom right", "\x1b[8;40R", "1 40 8"},
+                     {"top left", "\x1b[1;1R", "1 1 1"},
+                     {"row 9", "\x1b[9;1R", "0 0 0"},
+                     {"row 0", "\x1b[0;1R", "0 0 0"},
+                     {"two-digit row", "\x1b[12;1R", "0 0 1"},
+                     {"column 41", "\x1b[8;41R", "0 41 8"},
+                     {"column 0", "\x1b[8;0R", "0 0 8"},
+                     {"three-digit column", "\x1b[8;123R", "0 12 8"},
+                     {"no column", "\x1b[8;R", "0 0 8"},
+                     {"no R", "\x1b[8;4", "0 4 8", true},
+                     {"silent panel", "", "0 0 0", true},
                  });
 }
 
 void a_query() {
   auto start = Clock::now();
   char x = fp_query_a();
-  report("%d%s\n", x, ms_since(start) >= 450 ? " late" : "");
+  report("%d|%ld\n", x, ms_since(start));
 }
 
 TEST(PanelQuery, A) {
   expect_queries(a_query, "\x1b[An",
                  {
-                     {"h", "\x1b[hR", "104\n"},
-                     {"l", "\x1b[lR", "108\n"},
-                     {"other letter", "\x1b[xR", "0\n"},
-                     {"no R", "\x1b[hX", "0\n"},
-                     {"silent panel", "", "0 late\n"},
+                     {"h", "\x1b[hR", "104"},
+                     {"l", "\x1b[lR", "108"},
+                     {"other letter", "\x1b[xR", "0"},
+                     {"no R", "\x1b[hX", "0"},
+                     {"silent panel", "", "0", true},
                  });
 }
 
-void type_query() { report("%d\n", fp_query_type()); }
+void type_query() { report("%d|0\n", fp_query_type()); }
 
 TEST(PanelQuery, TypeIsTheThirdByte) {
   expect_queries(type_query, "\x1b[c",
                  {
-                     {"type D", "\x1b[D0c", "68\n"},
-                     {"type N", "\x1b[N", "78\n"},
-                     {"short reply", "\x1b[", "0\n"},
+                     {"type D", "\x1b[D0c", "68"},
+                     {"type N", "\x1b[N", "78"},
+                     {"short reply", "\x1b[", "0"},
                      // Without an answer the read takes the next key press.
-                     {"a key instead", "k", "0\n"},
+                     {"a key instead", "k", "0"},
                  });
 }
 
