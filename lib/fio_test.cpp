@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -15,7 +14,7 @@
 #include <string>
 #include <string_view>
 #include <syslog.h>
-#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -193,37 +192,74 @@ TEST(SpiTransact, FailsBeforeOrAtTheTransfer) {
 
 // --- serial exchange against a scripted module -----------------------------------
 
-// Serves the master side of a pty: records every write of the program and
-// answers the n-th with answers[n] (nothing when empty or past the end).
+// Serves the master side of a pty in a child process (so that the test
+// process stays single-threaded and may fork programs): records every write of
+// the program and answers the n-th with answers[n] (nothing when empty or past
+// the end). When stopped, the child hands back what it received.
 struct ScriptedModule {
   testsupport::PtyPair pty;
   std::vector<std::optional<std::string>> answers;
-  std::vector<std::string> received;
-  std::atomic<bool> stop{false};
-  std::thread server;
+  std::vector<std::string> received;  // once finished
+  pid_t pid = -1;
+  int stop_fd = -1;
+  int report_fd = -1;
 
   explicit ScriptedModule(std::vector<std::optional<std::string>> script)
       : pty(testsupport::open_pty(true)), answers(std::move(script)) {
-    server = std::thread([this] { serve(); });
+    int stop[2], report[2];
+    if (pty.master < 0 || pipe(stop) != 0 || pipe(report) != 0) return;
+    fflush(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      close(stop[1]);
+      close(report[0]);
+      serve(stop[0], report[1]);
+      _exit(0);
+    }
+    close(stop[0]);
+    close(report[1]);
+    stop_fd = stop[1];
+    report_fd = report[0];
   }
-  ~ScriptedModule() { finish(); testsupport::close_pty(pty); }
+  ~ScriptedModule() {
+    finish();
+    testsupport::close_pty(pty);
+  }
 
-  void serve() {
+  // Child: each chunk is reported as its length in 4 digits and its bytes.
+  void serve(int stop, int report) {
     std::array<char, 512> buf{};
-    while (!stop) {
-      pollfd p{pty.master, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
+    std::string got;
+    std::size_t index = 0;
+    for (;;) {
+      std::array<pollfd, 2> p{{{pty.master, POLLIN, 0}, {stop, POLLIN, 0}}};
+      if (poll(p.data(), p.size(), -1) < 0) continue;
+      if (p[1].revents != 0) break;
       ssize_t n = read(pty.master, buf.data(), buf.size());
       if (n <= 0) continue;
-      std::size_t index = received.size();
-      received.emplace_back(buf.data(), static_cast<std::size_t>(n));
+      std::array<char, 24> len{};
+      std::snprintf(len.data(), len.size(), "%04zd", n);
+      got += len.data();
+      got.append(buf.data(), static_cast<std::size_t>(n));
       if (index < answers.size() && answers[index]) testsupport::write_all(pty.master, *answers[index]);
+      ++index;
     }
+    testsupport::write_all(report, got);
   }
+
   // Stops serving; what was received can be read afterwards.
   void finish() {
-    stop = true;
-    if (server.joinable()) server.join();
+    if (pid <= 0) return;
+    close(stop_fd);
+    std::string got = testsupport::read_until_quiet(report_fd, 60000, 60000);
+    close(report_fd);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    for (std::size_t at = 0; at + 4 <= got.size();) {
+      std::size_t n = std::stoul(got.substr(at, 4));
+      received.push_back(got.substr(at + 4, n));
+      at += 4 + n;
+    }
   }
 };
 

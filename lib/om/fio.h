@@ -79,9 +79,10 @@ struct SyncModeBlock {
 static_assert(sizeof(SyncModeBlock) == 4);
 
 inline constexpr unsigned long SYNC_MODE_IOCTL = 0x40047300;
-inline constexpr SyncModeBlock SYNC_MODE_FIO{{1, 10, 0, 0}};       // field I/O, code 33
-inline constexpr SyncModeBlock SYNC_MODE_LOOPBACK{{1, 9, 0, 0}};   // loopback, code 32
-inline constexpr SyncModeBlock SYNC_MODE_PLAIN{{0, 10, 0, 1}};
+// The blocks in use; the driver gives the bytes their meaning.
+inline constexpr SyncModeBlock SYNC_MODE_FIO{{1, 10, 0, 0}};       // field-I/O link, speed code 33
+inline constexpr SyncModeBlock SYNC_MODE_LOOPBACK{{1, 9, 0, 0}};   // port loopback, speed code 32
+inline constexpr SyncModeBlock SYNC_MODE_PLAIN{{0, 10, 0, 1}};     // om_sploop1 -h, om_load, om_fiostatus
 
 // SPI device set-up.
 inline constexpr std::uint8_t FIO_SPI_MODE = 2;  // clock idle high, second edge

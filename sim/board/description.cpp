@@ -252,6 +252,15 @@ bool apply_line(Description& d, std::string_view line, std::string& error) {
     for (auto& old : d.files)
       if (old.node == f.node) old = f, replaced = true;
     if (!replaced) d.files.push_back(f);
+  } else if (key == "no-port") {
+    // A controller without this port: no node at all.
+    if (!need(2)) return false;
+    std::string node = strip_dev(w[1]);
+    if (!known_serial(node) || node == kPanelFallbackNode) {
+      error = "not a serial port of the board: " + std::string(w[1]);
+      return false;
+    }
+    std::erase_if(d.ports, [&](const PortSetup& p) { return p.node == node; });
   } else if (key == "no-file") {
     if (!need(2)) return false;
     std::string node = strip_dev(w[1]);

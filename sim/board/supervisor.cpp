@@ -585,9 +585,9 @@ void handle_request(Supervisor& s, Client& c, std::string_view line) {
   } else if (cmd == "fio") {
     // A description line at run time: the module starts afresh on /dev/sp5s.
     fiosim::ModuleConfig config = fio_module.config;
-    int i = find_port(s, "sp5s");
+    int i = find_port(s, "sp5s");  // a board may have none
     if (!fiosim::module_config_line(config, rest, error) ||
-        !set_attachment(s, i, Attach::device, "fio", error))
+        (i >= 0 && !set_attachment(s, i, Attach::device, "fio", error)))
       return reply(c, "err " + error);
     fiosim::module_init(fio_module, config);
     reply(c, "ok");

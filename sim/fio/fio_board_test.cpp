@@ -115,7 +115,16 @@ struct ChildEnd {
   }
 }
 
-#ifdef FIO_DESCRIBED_BOARD
+#if defined(FIO_NO_PORT_BOARD)
+// A board without /dev/sp5s, an SPI module behind /dev/manufacturer.
+TEST_F(FioBoard, NoFieldIoPortMeansMinusOneAndNoSpi) {
+  ASSERT_NE(access("/dev/manufacturer", F_OK), -1);
+  EXPECT_EQ(spi_detect(), -1);
+  EXPECT_TRUE(frame_log().empty());
+  for (const std::string& line : board_requests(board))
+    EXPECT_EQ(line.find("/dev/manufacturer"), std::string::npos) << line;
+}
+#elif defined(FIO_DESCRIBED_BOARD)
 // The board's description fits a type 2 module with a type 1 beside it.
 TEST_F(FioBoard, DescribedModuleAnswersFromTheStart) {
   EXPECT_EQ(spi_detect(), 2);

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <poll.h>
 #include <string>
-#include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -335,40 +334,72 @@ TEST(FioModule, NoModuleFittedAnswersNothing) {
 
 // --- the library's serial link against the model -------------------------------------
 
-// Serves the master side of a pty with the model: every write of the program
-// is fed to it and each reply frame written back in one write.
+// Serves the master side of a pty with the model in a child process (so that
+// the test process stays single-threaded and may fork programs): every write
+// of the program is fed to the model and each reply frame written back in one
+// write. When stopped, the child hands back the model's frame log.
 struct ModelOnPty {
   Module module;
   testsupport::PtyPair pty = testsupport::open_pty(true);
-  std::atomic<bool> stop{false};
-  std::thread server;
+  pid_t pid = -1;
+  int stop_fd = -1;
+  int log_fd = -1;
+  std::vector<std::string> log;  // the model's frame log, once finished
 
-  explicit ModelOnPty(const ModuleConfig& config) {
-    module_init(module, config);
-    server = std::thread([this] {
-      std::array<char, 512> buf{};
-      while (!stop) {
-        pollfd p{pty.master, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        ssize_t n = read(pty.master, buf.data(), buf.size());
-        if (n <= 0) continue;
-        for (const std::string& frame : module_serial_feed(module, {buf.data(), std::size_t(n)}))
-          testsupport::write_all(pty.master, frame);
-      }
-    });
-  }
+  explicit ModelOnPty(const ModuleConfig& config) { module_init(module, config); }
   ~ModelOnPty() {
     finish();
     testsupport::close_pty(pty);
   }
-  // Stops serving; the model may be read afterwards.
+
+  // Starts serving the model as it stands.
+  void start() {
+    int stop[2], logs[2];
+    if (pipe(stop) != 0 || pipe(logs) != 0) return;
+    fflush(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      close(stop[1]);
+      close(logs[0]);
+      serve(stop[0]);
+      std::string text;
+      for (const std::string& line : module.log) text += line + "\n";
+      testsupport::write_all(logs[1], text);
+      _exit(0);
+    }
+    close(stop[0]);
+    close(logs[1]);
+    stop_fd = stop[1];
+    log_fd = logs[0];
+  }
+
+  void serve(int stop) {
+    std::array<char, 512> buf{};
+    for (;;) {
+      std::array<pollfd, 2> p{{{pty.master, POLLIN, 0}, {stop, POLLIN, 0}}};
+      if (poll(p.data(), p.size(), -1) < 0) continue;
+      if (p[1].revents != 0) return;
+      ssize_t n = read(pty.master, buf.data(), buf.size());
+      if (n <= 0) continue;
+      for (const std::string& frame : module_serial_feed(module, {buf.data(), std::size_t(n)}))
+        testsupport::write_all(pty.master, frame);
+    }
+  }
+
+  // Stops serving and collects the frame log.
   void finish() {
-    stop = true;
-    if (server.joinable()) server.join();
+    if (pid <= 0) return;
+    close(stop_fd);
+    std::string text = testsupport::read_until_quiet(log_fd, 60000, 60000);
+    close(log_fd);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+      log.push_back(text.substr(at, nl - at));
   }
   std::size_t requests() const {
     std::size_t n = 0;
-    for (const std::string& line : module.log) n += line.starts_with("ser> ");
+    for (const std::string& line : log) n += line.starts_with("ser> ");
     return n;
   }
 };
@@ -387,17 +418,20 @@ TEST(FioLinkSerial, ProbeFindsEveryAcceptedType) {
   };
   for (const Case& c : cases) {
     ModelOnPty board(cfg(c.type, c.fault));
+    board.start();
     std::array<std::uint8_t, 32> reply{}, req{};
     EXPECT_EQ(spi_probe_serial(board.pty.slave, 0x14, reply.data(), req.data()), c.found)
         << int{c.type};
     board.finish();
-    EXPECT_EQ(board.module.log.front(), "ser> 14 83 3c");
+    ASSERT_FALSE(board.log.empty());
+    EXPECT_EQ(board.log.front(), "ser> 14 83 3c");
   }
 }
 
 TEST(FioLinkSerial, SecondModuleAnswersAtItsAddress) {
   opt_terminal = 1;
   ModelOnPty board(cfg(2, Fault::none, 1));
+  board.start();
   std::array<std::uint8_t, 32> reply{}, req{};
   EXPECT_EQ(spi_probe_serial(board.pty.slave, 0x10, reply.data(), req.data()), 1);
   EXPECT_EQ(spi_probe_serial(board.pty.slave, 0x14, reply.data(), req.data()), 2);
@@ -416,6 +450,7 @@ TEST(FioLinkSerial, FailedExchanges) {
   };
   for (const Case& c : cases) {
     ModelOnPty board(cfg(2, c.fault));
+    board.start();
     const std::array<std::uint8_t, 3> req{0x14, 0x83, '<'};
     std::array<std::uint8_t, 32> reply{};
     auto start = Clock::now();
@@ -431,6 +466,7 @@ TEST(FioLinkSerial, InputsWithTheirTimestamp) {
   opt_terminal = 1;
   ModelOnPty board(cfg(2));
   module_set_inputs(board.module, 0x14, Bytes{0x11, 0, 0x22});
+  board.start();
   std::array<std::uint8_t, 7> stamp{0x14, 0x83, '2', 0xA1, 0xB2, 0xC3, 0xD4};
   std::array<std::uint8_t, 32> reply{};
   ASSERT_EQ(link_transact(stamp.data(), 7, reply.data(), 4, 0xB2, board.pty.slave), 0);
@@ -453,6 +489,7 @@ TEST(FioLinkSerial, LinkFailureEndsTheProgram) {
   const Case cases[] = {{0, "\x1b\x1b", 0}, {1, "\x1b\x1b", 1}, {1, "", 0}};
   for (const Case& c : cases) {
     ModelOnPty board(cfg(2, Fault::wrong_code));
+    board.start();
     int slave = board.pty.slave;
     auto child = testsupport::run_child(
         [&c, slave] {
