@@ -44,6 +44,9 @@ enum class Arch : std::uint8_t { native, ppc };
 struct Description {
   Arch arch = Arch::native;
   panel::PanelConfig panel;
+  // The panel's display device /dev/sci; without it the panel is reached
+  // only through its serial port /dev/sp6.
+  bool panel_display = true;
   std::vector<PortSetup> ports;    // every serial node of the port table
   std::vector<FileSetup> files;
   std::vector<NetAddress> addresses;

@@ -230,8 +230,11 @@ bool apply_line(Description& d, std::string_view line, std::string& error) {
       d.panel.aux_switch = w[2] == "on" ? 'h' : 'l';
     } else if (w[1] == "backlight-timeout" && parse_number(w[2], 0, 63, n)) {
       d.panel.backlight_timeout = static_cast<int>(n);
+    } else if (w[1] == "display" && (w[2] == "sci" || w[2] == "none")) {
+      d.panel_display = w[2] == "sci";
     } else {
-      error = "panel type C | rows N | keys single-byte|escape | aux on|off | backlight-timeout N";
+      error = "panel type C | rows N | keys single-byte|escape | aux on|off | backlight-timeout N"
+              " | display sci|none";
       return false;
     }
   } else if (key == "file" || key == "fifo") {

@@ -28,6 +28,7 @@ constexpr const char kUsage[] =
     "  --view, --no-view   draw the panel on this terminal (default: when it is one\n"
     "                      and the program has no -t)\n"
     "  --panel             the program's standard input and output on /dev/sci\n"
+    "                      (/dev/sp6 on a board without the display device)\n"
     "  -v                  report what the board does\n";
 
 bool take_value(int argc, char** argv, int& i, std::string& value) {

@@ -134,7 +134,7 @@ struct Client {
 struct Supervisor {
   RunOptions opt;
   std::vector<Port> ports;
-  int sci = -1, sp6 = -1;       // indices of the panel ports
+  int sci = -1, sp6 = -1;       // indices of the panel ports (sci -1: no display device)
   int active_panel = -1;        // where keys go: the panel port last written to
   panel::Panel panel;
   unsigned long drawn_changes = ~0ul;
@@ -191,6 +191,13 @@ void to_program(Port& p, std::string_view bytes) {
   if (bytes.empty()) return;
   p.to_slave.emplace_back(bytes);
   write_some(p.master, p.to_slave);
+}
+
+// Where a key goes: the panel port a program last wrote to; before any
+// write, the display device, or the serial port on a board without one.
+Port& key_port(Supervisor& s) {
+  int target = s.active_panel >= 0 ? s.active_panel : s.sci >= 0 ? s.sci : s.sp6;
+  return s.ports[static_cast<std::size_t>(target)];
 }
 
 // ---- devices ---------------------------------------------------------------
@@ -570,9 +577,8 @@ void handle_request(Supervisor& s, Client& c, std::string_view line) {
     std::string bytes = panel::panel_press(s.panel, text);
     if (bytes.empty() && text != "AUX_ON" && text != "AUX_OFF")
       return reply(c, "err unknown key " + boardproto::escape(text));
-    int target = s.active_panel >= 0 ? s.active_panel : s.sci;
     // One key per write: the key reader takes one key per read.
-    to_program(s.ports[static_cast<std::size_t>(target)], bytes);
+    to_program(key_port(s), bytes);
     reply(c, "ok");
   } else if (cmd == "attach") {
     int i = port_arg(boardproto::next_word(rest));
@@ -777,8 +783,7 @@ void view_keys(Supervisor& s, bool idle) {
   auto keys = panel::panel_map_terminal_input(s.key_pending, idle);
   for (auto& k : keys) {
     std::string bytes = panel::panel_press(s.panel, k);
-    int target = s.active_panel >= 0 ? s.active_panel : s.sci;
-    to_program(s.ports[static_cast<std::size_t>(target)], bytes);
+    to_program(key_port(s), bytes);
   }
 }
 
@@ -961,8 +966,10 @@ int run_board(const RunOptions& opt) {
   panel::panel_init(s.panel, opt.desc.panel);
   for (auto& ps : opt.desc.ports)
     if (!create_port(s, ps.node, Role::serial, error)) return fail(error);
-  s.sci = static_cast<int>(s.ports.size());
-  if (!create_port(s, kPanelNode, Role::panel, error)) return fail(error);
+  if (opt.desc.panel_display) {
+    s.sci = static_cast<int>(s.ports.size());
+    if (!create_port(s, kPanelNode, Role::panel, error)) return fail(error);
+  }
   s.sp6 = static_cast<int>(s.ports.size());
   if (!create_port(s, kPanelFallbackNode, Role::panel_fallback, error)) return fail(error);
   for (auto& ps : opt.desc.ports) {
@@ -985,7 +992,7 @@ int run_board(const RunOptions& opt) {
   spec.env = board_environment(opt);
   spec.cwd = opt.cwd;
   if (opt.on_panel) {
-    spec.console = "/dev/sci";
+    spec.console = opt.desc.panel_display ? "/dev/sci" : "/dev/sp6";
     spec.new_session = true;
     if (opt.view) spec.stderr_path = "/var/log/stderr";
   }

@@ -221,7 +221,7 @@ TEST(BoardsimTest, TwoBoardsCreateTheDataModuleKeyAtTheSameTime) {
 TEST(BoardsimTest, BadDescriptionsAreRefusedBeforeTheBoardStarts) {
   for (const char* line : {"port sp7 loopback", "port sp1 cable sp6", "port sp1 sideways",
                            "file ../etc/passwd text:x", "file null text:x", "file sp1 empty", "file pts/0 empty", "file datakey hex:0", "net eth2 1.2.3.4/8",
-                           "panel rows 17", "route default gw", "wobble"}) {
+                           "panel rows 17", "panel display off", "route default gw", "wobble"}) {
     std::string out;
     EXPECT_EQ(run_sh("echo ran", &out, {"--set", line}), 2) << line;
     EXPECT_EQ(out.find("ran"), std::string::npos) << line;
@@ -263,12 +263,15 @@ TEST(BoardsimTest, SuiteAndReadOnlyTreesStayUnchangedOnTheMachine) {
   std::filesystem::remove_all(base);
 }
 
-TEST(BoardsimTest, PersonsViewDrawsThePanelAndTypesKeys) {
+// Runs board_demo in the person's view on a fresh terminal: the panel drawn
+// there, one key typed. Returns the board's exit status (-1 on a failure).
+int persons_view_round(const std::vector<std::string>& options, std::string* drawn) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
   std::string slave_name = ptsname(master);
+  std::vector<std::string> args = {BOARDSIM, "--ro", BUILD_DIR};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), {"--", BOARD_DEMO});
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -276,17 +279,33 @@ TEST(BoardsimTest, PersonsViewDrawsThePanelAndTypesKeys) {
     dup2(slave, 0);
     dup2(slave, 1);
     dup2(slave, 2);
-    execl(BOARDSIM, BOARDSIM, "--ro", BUILD_DIR, "--", BOARD_DEMO, static_cast<char*>(nullptr));
+    std::vector<char*> a;
+    for (auto& arg : args) a.push_back(const_cast<char*>(arg.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
     _exit(127);
   }
   BoardRun r;
   r.pid = pid;
   r.out = master;
-  ASSERT_TRUE(wait_output(r, "Press a key")) << r.output;
-  EXPECT_NE(r.output.find("Panel type: B"), std::string::npos) << r.output;
-  ASSERT_EQ(write(master, "q", 1), 1);
-  EXPECT_TRUE(wait_output(r, "Pass: key 71")) << r.output;
-  EXPECT_EQ(finish(r), 'q');
+  bool ok = wait_output(r, "Press a key") && write(master, "q", 1) == 1 && wait_output(r, "Pass: key 71");
+  int status = finish(r);
+  *drawn = r.output;
+  return ok ? status : -1;
+}
+
+TEST(BoardsimTest, PersonsViewDrawsThePanelAndTypesKeys) {
+  std::string drawn;
+  EXPECT_EQ(persons_view_round({}, &drawn), 'q') << drawn;
+  EXPECT_NE(drawn.find("Panel type: B"), std::string::npos) << drawn;
+}
+
+TEST(BoardsimTest, PersonsViewWithoutTheDisplayDeviceUsesThePanelPort) {
+  // The program's standard input and output are /dev/sp6, where the panel
+  // answers its identification query only at 115200 bit/s.
+  std::string drawn;
+  EXPECT_EQ(persons_view_round({"--set", "panel display none"}, &drawn), 'q') << drawn;
+  EXPECT_NE(drawn.find("Panel type: ?"), std::string::npos) << drawn;
 }
 
 }  // namespace
