@@ -137,4 +137,20 @@ TEST_F(PortsBoard, GuessBaudFindsTheFallbackPanelAt115200) {
   EXPECT_EQ(speed, B115200);
 }
 
+TEST_F(PortsBoard, GuessBaudOnAPortWithNoPanelFallsBackTo38400) {
+  // A scripted peer that never answers: the query goes out, nothing comes back.
+  ASSERT_TRUE(board_attach(board, "sp4", "peer")) << board.error;
+  int fd = open("/dev/sp4", O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  // The board presets its ports to 9600 bit/s.
+  EXPECT_EQ(fp_guess_baud(fd), 0);
+  termios t{};
+  ASSERT_EQ(tcgetattr(fd, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), B38400);
+  EXPECT_EQ(cfgetispeed(&t), B38400);
+  EXPECT_EQ(t.c_cflag & (CSIZE | PARENB), tcflag_t{CS8});
+  EXPECT_EQ(board_peer_read(board, "sp4", 3), "\x1b[c");
+  close(fd);
+}
+
 }  // namespace
