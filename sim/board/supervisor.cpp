@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/signalfd.h>
@@ -236,17 +235,28 @@ bool create_port(Supervisor& s, std::string_view node, Role role, std::string& e
   return true;
 }
 
-// One content per open: the thread opens the FIFO for writing (which waits
-// for a reader), writes the next content and closes it (the reader sees its
-// end), then waits until that reader has closed its side before it serves
-// the next open, so two opens never share one content stream.
+// One content per open. Each open gets a FIFO of its own: as soon as a
+// reader has opened the node, a fresh FIFO is renamed over its path before
+// any byte is written, so a later open (even one made while this content is
+// still being written, after the reader stopped early) waits for the next
+// content instead of attaching to the rest of this one.
+bool fresh_fifo(const std::string& path) {
+  std::string next = path + ".next";
+  unlink(next.c_str());
+  if (mkfifo(next.c_str(), 0666) != 0) return false;
+  chmod(next.c_str(), 0666);
+  return rename(next.c_str(), path.c_str()) == 0;
+}
+
 void sequence_server(SequenceNode* seq) {
-  int watch = inotify_init1(IN_CLOEXEC);
-  if (watch < 0 || inotify_add_watch(watch, seq->path.c_str(), IN_CLOSE_NOWRITE) < 0) return;
   for (;;) {
     int fd = open(seq->path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
+      return;
+    }
+    if (!fresh_fifo(seq->path)) {
+      close(fd);
       return;
     }
     std::string data;
@@ -264,10 +274,7 @@ void sequence_server(SequenceNode* seq) {
       if (n <= 0) break;  // the reader went away early
       done += static_cast<std::size_t>(n);
     }
-    close(fd);
-    // The reader's close (IN_CLOSE_NOWRITE); ours was a writer's.
-    alignas(inotify_event) char buf[4096];
-    if (read(watch, buf, sizeof buf) < 0 && errno != EINTR) return;
+    close(fd);  // the reader sees the end of its content
   }
 }
 
