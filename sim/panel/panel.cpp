@@ -508,30 +508,8 @@ namespace {
 
 constexpr std::size_t kMaxTerminalSequence = 16;
 
-// Final byte of a CSI sequence from a terminal to a key name; "" when none.
-std::string_view terminal_csi_key(std::string_view params, char final) {
-  switch (final) {
-    case 'A': return "UP";
-    case 'B': return "DOWN";
-    case 'C': return "RIGHT";
-    case 'D': return "LEFT";
-    case 'P': return "NEXT";
-    case 'Q': return "YES";
-    case 'R': return "NO";
-    case 'S': return "AUX_ON";
-    case '~': {
-      const std::string_view num = params.substr(0, params.find(';'));
-      if (num == "11") return "NEXT";
-      if (num == "12") return "YES";
-      if (num == "13") return "NO";
-      if (num == "14") return "AUX_ON";
-      if (num == "15") return "AUX_OFF";
-      return {};
-    }
-    default: return {};
-  }
-}
-
+// Final byte of an SS3 sequence (ESC O x) from a terminal to a key name; ""
+// when none. CSI sequences end in the same letters.
 std::string_view terminal_ss3_key(char c) {
   switch (c) {
     case 'A': return "UP";
@@ -544,6 +522,18 @@ std::string_view terminal_ss3_key(char c) {
     case 'S': return "AUX_ON";
     default: return {};
   }
+}
+
+// Final byte of a CSI sequence from a terminal to a key name; "" when none.
+std::string_view terminal_csi_key(std::string_view params, char final) {
+  if (final != '~') return terminal_ss3_key(final);
+  const std::string_view num = params.substr(0, params.find(';'));
+  if (num == "11") return "NEXT";
+  if (num == "12") return "YES";
+  if (num == "13") return "NO";
+  if (num == "14") return "AUX_ON";
+  if (num == "15") return "AUX_OFF";
+  return {};
 }
 
 // The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
