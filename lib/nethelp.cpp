@@ -90,6 +90,14 @@ FILE* open_existing(const char* path, const char* mode) {
   return fopen(path, mode);
 }
 
+// Closes a file that was written: 0, or -1 when a write or the close failed
+// (a full file system would otherwise lose the line without a word).
+int close_written(FILE* f) {
+  bool failed = ferror(f) != 0;
+  if (fclose(f) != 0) failed = true;
+  return failed ? -1 : 0;
+}
+
 }  // namespace
 
 int if_link_up(const char* name) {
@@ -230,8 +238,7 @@ int cfg_set(const char* path, const char* key, const char* value) {
   }
   fseek(f, 0, SEEK_END);
   fprintf(f, "%s %s\n", value, key);
-  fclose(f);
-  return 0;
+  return close_written(f);
 }
 
 int cfg_replace_line(const char* path, const char* key, const char* text) {
@@ -247,8 +254,7 @@ int cfg_replace_line(const char* path, const char* key, const char* text) {
   fseek(f, s.offset, SEEK_SET);
   for (std::size_t k = 0; k < length; ++k)
     fputc(k + 1 == length || k >= text_length ? '\n' : text[k], f);
-  fclose(f);
-  return 0;
+  return close_written(f);
 }
 
 void hex_dump(const void* buffer, std::int32_t length) {

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <csignal>
+#include <sys/resource.h>
 
 #include "test_support.h"
 
@@ -280,6 +282,32 @@ TEST(CfgFiles, UnreadableFileEndsTheSearch) {
   EXPECT_EQ(cfg_get_line(dir.path.c_str(), "k", line.data()), 1);
   EXPECT_EQ(cfg_set(dir.path.c_str(), "k", "v"), -1);
   EXPECT_EQ(cfg_replace_line(dir.path.c_str(), "k", "t"), -1);
+}
+
+TEST(CfgFiles, FailedWriteIsReported) {
+  // A file-size limit below the key's line makes every write of the change
+  // fail, as a full file system would.
+  struct Case {
+    const char* what;
+    int (*change)(const char* path);
+  } cases[] = {
+      {"cfg_set, key found", [](const char* p) { return cfg_set(p, "tovlogger", "10.0.0.7"); }},
+      {"cfg_set, key not found", [](const char* p) { return cfg_set(p, "nfsserver", "10.0.0.3"); }},
+      {"cfg_replace_line", [](const char* p) { return cfg_replace_line(p, "tovlogger", "x"); }},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    auto path = dir.file("hosts", hosts_file);
+    testsupport::ChildResult r = run_child([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{4, 4};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+      _exit(c.change(path.c_str()) == -1 ? 0 : 1);
+    });
+    EXPECT_TRUE(r.exited) << c.what;
+    EXPECT_EQ(r.code, 0) << c.what << ": the failed write was reported as done";
+    EXPECT_EQ(contents(path), hosts_file) << c.what;
+  }
 }
 
 struct SetCase {

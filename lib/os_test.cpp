@@ -251,6 +251,7 @@ TEST(OsCreate, EmptiesAnExistingFileAndSetsItsLengthSparse) {
   EXPECT_EQ(st.st_size, 131072);
   EXPECT_LT(st.st_blocks * 512, 131072) << "not sparse";
   std::int32_t size = 0;
+  errno = 0;  // the call leaves errno as it was on success
   EXPECT_EQ(os_gs_size(fd, &size), 0);
   EXPECT_EQ(size, 131072);
   // The file opens for writing only; read its head through another descriptor.
@@ -318,6 +319,7 @@ TEST(OsWrite, WritesTheBytesAndReportsFailure) {
   os_close(fd);
   std::int32_t size = 0;
   ASSERT_EQ(os_open(path.c_str(), 0, &fd), 0);
+  errno = 0;  // the call leaves errno as it was on success
   EXPECT_EQ(os_gs_size(fd, &size), 0);
   EXPECT_EQ(size, 5);
   os_close(fd);

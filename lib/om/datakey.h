@@ -26,6 +26,7 @@ struct DatakeyRecord {
   std::array<std::uint8_t, 35> reserved;   // zero
 };
 static_assert(sizeof(DatakeyRecord) == DK_RECORD_SIZE);
+static_assert(offsetof(DatakeyRecord, crc) == 0);
 static_assert(offsetof(DatakeyRecord, hdr_a) == 2);
 static_assert(offsetof(DatakeyRecord, hdr_b) == 3);
 static_assert(offsetof(DatakeyRecord, value_a) == 4);

@@ -19,6 +19,9 @@ struct PortOptions {
   std::uint8_t unused_22[2]; // 22..23
 };
 static_assert(sizeof(PortOptions) == 24);
+static_assert(offsetof(PortOptions, pause) == 0);
+static_assert(offsetof(PortOptions, xoff) == 1);
+static_assert(offsetof(PortOptions, xoff_copy) == 2);
 static_assert(offsetof(PortOptions, echo) == 15);
 static_assert(offsetof(PortOptions, speed) == 20);
 static_assert(offsetof(PortOptions, line_format) == 21);
@@ -30,7 +33,10 @@ struct DmPortRecord {
   std::uint32_t fc_mode;     // flow-control mode 0..5
 };
 static_assert(sizeof(DmPortRecord) == 32);
+static_assert(offsetof(DmPortRecord, present) == 0);
 static_assert(offsetof(DmPortRecord, opts) == 4);
+static_assert(offsetof(DmPortRecord, opts) + offsetof(PortOptions, speed) == 24);
+static_assert(offsetof(DmPortRecord, opts) + offsetof(PortOptions, line_format) == 25);
 static_assert(offsetof(DmPortRecord, fc_mode) == 28);
 
 // Index of load_errors and load_running.
@@ -60,6 +66,7 @@ struct DataModule {
   std::array<std::uint32_t, LOAD_CHANNELS> load_running;
 };
 static_assert(sizeof(DataModule) == 816);
+static_assert(offsetof(DataModule, ports) == 0);
 static_assert(offsetof(DataModule, reserved_a) == 224);
 static_assert(offsetof(DataModule, fpApi) == 480);
 static_assert(offsetof(DataModule, fioApi) == 484);

@@ -54,10 +54,12 @@ void intf_format(FILE* out, const char* name, const char* address, const char* n
 // Key-value text files: a line belongs to a key when the key occurs in it.
 // 0 with the line's first 30 characters in line (32 bytes), 1 not found, -1 no file.
 int cfg_get_line(const char* path, const char* key, char* line);
-// Blanks the key's line and appends "value key". 0, or -1 no file.
+// Blanks the key's line and appends "value key". 0, or -1 no file or a
+// write that failed.
 int cfg_set(const char* path, const char* key, const char* value);
 // Overwrites the key's line in place with text, cut or padded with line
-// breaks to the line's length. 0 replaced, 1 not found, -1 no file.
+// breaks to the line's length. 0 replaced, 1 not found, -1 no file or a
+// write that failed.
 int cfg_replace_line(const char* path, const char* key, const char* text);
 
 // Prints bytes as rows of 16 in hex (with a character column) on standard output.
