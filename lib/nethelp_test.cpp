@@ -23,6 +23,7 @@
 namespace {
 
 using testsupport::run_child;
+using testsupport::TempDir;
 
 // --- route table -----------------------------------------------------------------
 
@@ -198,30 +199,7 @@ TEST(IntfText, ClosingLineIsTheUpCommand) {
 
 // --- key-value files ---------------------------------------------------------------------
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::array<char, 64> name{};
-    snprintf(name.data(), name.size(), "/tmp/om_cfg_test.XXXXXX");
-    path = mkdtemp(name.data()) != nullptr ? name.data() : "";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  std::string file(const char* name, std::string_view contents) const {
-    std::string p = path + "/" + name;
-    std::ofstream(p, std::ios::binary) << contents;
-    return p;
-  }
-};
-
-std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string contents(const std::string& path) { return testsupport::read_file(path); }
 
 const char* const hosts_file = "127.0.0.1 localhost\n10.0.0.9 tovlogger\n10.0.0.5 timeserver\n";
 

@@ -25,26 +25,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testsupport::run_child;
+using testsupport::TempDir;
 
 long ms_since(Clock::time_point start) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
-
-// A scratch directory of the test's own, removed with everything in it.
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::array<char, 64> name{};
-    snprintf(name.data(), name.size(), "/tmp/om_os_test.XXXXXX");
-    path = mkdtemp(name.data()) != nullptr ? name.data() : "";
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-  std::string file(const char* name) const { return path + "/" + name; }
-};
 
 void write_file(const std::string& path, std::string_view bytes) {
   FILE* f = fopen(path.c_str(), "w");

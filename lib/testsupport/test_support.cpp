@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <poll.h>
 #include <sched.h>
 #include <string>
@@ -196,6 +199,31 @@ ChildResult run_child_on_pty(const std::function<void()>& fn,
   close(err[0]);
   close_pty(pty);
   return result;
+}
+
+TempDir::TempDir() {
+  std::string name = "/tmp/om_test.XXXXXX";
+  if (mkdtemp(name.data()) != nullptr) path = name;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  if (!path.empty()) std::filesystem::remove_all(path, ignored);
+}
+
+std::string TempDir::file(std::string_view name) const { return path + "/" + std::string(name); }
+
+std::string TempDir::file(std::string_view name, std::string_view contents) const {
+  std::string p = file(name);
+  std::ofstream(p, std::ios::binary) << contents;
+  return p;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 bool enter_private_ipc() {

@@ -49,6 +49,22 @@ std::string read_until(int fd, std::string_view text, int timeout_ms = 60000);
 // Writes all of the bytes.
 void write_all(int fd, std::string_view bytes);
 
+// A scratch directory of the test's own under /tmp, removed with everything
+// in it. file(name) is the path of an entry; file(name, contents) also
+// writes it.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string file(std::string_view name) const;
+  std::string file(std::string_view name, std::string_view contents) const;
+};
+
+// The whole contents of a file ("" when it cannot be read).
+std::string read_file(const std::string& path);
+
 // Gives the process its own System V IPC namespace, so that the data module's
 // fixed key cannot meet any other test's or the machine's. Returns false when
 // the system refuses.

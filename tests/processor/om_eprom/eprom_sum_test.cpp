@@ -23,18 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "om_eprom_XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-    path = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
+using testsupport::TempDir;
 
 std::string bytes(std::initializer_list<int> values) {
   std::string s;
@@ -87,7 +76,7 @@ TEST(EpromChecksum, DeviceContents) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    fs::path rom = dir.path / "u-boot";
+    fs::path rom = dir.file("u-boot");
     write_file(rom, c.content);
     EpromResult r = eprom_checksum(rom.c_str());
     ASSERT_EQ(r.status, EpromStatus::done) << c.what;
@@ -103,7 +92,7 @@ TEST(EpromChecksum, DeviceContents) {
 
 TEST(EpromChecksum, MissingDeviceFailsOnTheFirstOpen) {
   TempDir dir;
-  EpromResult r = eprom_checksum((dir.path / "absent").c_str());
+  EpromResult r = eprom_checksum(dir.file("absent").c_str());
   EXPECT_EQ(r.status, EpromStatus::first_open_failed);
   EXPECT_EQ(r.error, ENOENT);
   EXPECT_EQ(failure(r), "Fail: Error opening BootRom file: " + std::to_string(ENOENT));
@@ -163,7 +152,7 @@ TEST(EpromChecksum, SecondPassReadingDifferentlyFails) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    fs::path rom = dir.path / "u-boot";
+    fs::path rom = dir.file("u-boot");
     ASSERT_EQ(mkfifo(rom.c_str(), 0600), 0);
     int fd = open(rom.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
