@@ -699,6 +699,18 @@ void handle_request(Supervisor& s, Client& c, std::string_view line) {
   }
 }
 
+// Handles the complete lines a client has sent, one request at a time: the
+// next waits until a pending wait completes.
+void serve_requests(Supervisor& s, Client& c) {
+  std::size_t nl;
+  while (c.fd >= 0 && c.wait == WaitKind::none && (nl = c.in.find('\n')) != std::string::npos) {
+    std::string line = c.in.substr(0, nl);
+    c.in.erase(0, nl + 1);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    handle_request(s, c, line);
+  }
+}
+
 void client_input(Supervisor& s, std::size_t index) {
   Client& c = s.clients[index];
   char buf[4096];
@@ -715,14 +727,7 @@ void client_input(Supervisor& s, std::size_t index) {
     c.fd = -1;
     return;
   }
-  // One request at a time: the next waits until a pending wait completes.
-  std::size_t nl;
-  while (c.wait == WaitKind::none && (nl = c.in.find('\n')) != std::string::npos) {
-    std::string line = c.in.substr(0, nl);
-    c.in.erase(0, nl + 1);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    handle_request(s, c, line);
-  }
+  serve_requests(s, c);
 }
 
 bool open_control(Supervisor& s, std::string& error) {
@@ -882,15 +887,7 @@ int run_loop(Supervisor& s) {
     for (auto& c : s.clients)
       if (c.fd >= 0) check_wait(s, c, c.wait != WaitKind::none && now >= c.deadline);
     // A client whose wait completed may have further requests queued.
-    for (std::size_t i = 0; i < s.clients.size(); ++i) {
-      Client& c = s.clients[i];
-      std::size_t nl;
-      while (c.fd >= 0 && c.wait == WaitKind::none && (nl = c.in.find('\n')) != std::string::npos) {
-        std::string line = c.in.substr(0, nl);
-        c.in.erase(0, nl + 1);
-        handle_request(s, c, line);
-      }
-    }
+    for (auto& c : s.clients) serve_requests(s, c);
     std::erase_if(s.clients, [](const Client& c) { return c.fd < 0; });
     draw_view(s);
 

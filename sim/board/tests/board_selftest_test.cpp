@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -308,6 +309,30 @@ TEST_F(BoardTest, GlyphCellsCursorAndClearedTextAreVisible) {
   ASSERT_TRUE(board_wait_text(board, 2, "~")) << board_screen_dump(board);
   glyphs = board_glyphs(board);
   EXPECT_EQ(glyphs[1][4], '1') << glyphs[1];
+}
+
+// ---- the control socket --------------------------------------------------------
+
+// A request line may end in CR LF, also one that waited behind another
+// request's wait.
+TEST_F(BoardTest, CrLfRequestsAreServedAlsoAfterAWait) {
+  std::string first;
+  ASSERT_TRUE(board_request(board, "cursor", first)) << board.error;  // connected
+  std::string lines = "row 1\r\nwait-syslog 0 no record has this text\r\nrow 1\r\n";
+  ASSERT_EQ(write(board.fd, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  std::string got;
+  while (std::count(got.begin(), got.end(), '\n') < 3) {
+    std::string more = read_once(board.fd);
+    if (more.empty()) break;
+    got += more;
+  }
+  std::vector<std::string> replies;
+  for (std::size_t at = 0, nl; (nl = got.find('\n', at)) != std::string::npos; at = nl + 1)
+    replies.push_back(got.substr(at, nl - at));
+  ASSERT_EQ(replies.size(), 3u) << got;
+  EXPECT_EQ(replies[0].substr(0, 3), "ok ") << replies[0];
+  EXPECT_EQ(replies[1], "err timeout");
+  EXPECT_EQ(replies[2].substr(0, 3), "ok ") << replies[2];
 }
 
 }  // namespace
