@@ -1,7 +1,6 @@
 // A board described without the panel's display device ("panel display
 // none"): the panel is there only on its serial port /dev/sp6.
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,31 +10,14 @@
 #include <string>
 
 #include "board_client.h"
+#include "board_test.h"
 
 using namespace boardclient;
+using boardtest::read_count;
 
 namespace {
 
-class NoDisplayBoard : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(board_connect(board)) << board.error; }
-  void TearDown() override { board_close(board); }
-  Board board;
-};
-
-// What arrives on fd until `count` bytes came or the time-out.
-std::string read_count(int fd, std::size_t count, int timeout_ms = 30000) {
-  std::string got;
-  while (got.size() < count) {
-    pollfd pfd{fd, POLLIN, 0};
-    if (poll(&pfd, 1, timeout_ms) <= 0) break;
-    char buf[64];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
+class NoDisplayBoard : public boardtest::BoardTest {};
 
 TEST_F(NoDisplayBoard, OnlyTheSerialPortIsThere) {
   struct stat st {};

@@ -15,17 +15,13 @@
 #include <vector>
 
 #include "board_client.h"
+#include "board_test.h"
 
 using namespace boardclient;
+using boardtest::BoardTest;
+using boardtest::read_count;
 
 namespace {
-
-class BoardTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(board_connect(board)) << board.error; }
-  void TearDown() override { board_close(board); }
-  Board board;
-};
 
 TEST_F(BoardTest, ProgramOnThePanelDrawsReadsAKeyAndExits) {
   Program p;
@@ -64,20 +60,6 @@ int open_port(const char* path) {
     tcsetattr(fd, TCSANOW, &t);
   }
   return fd;
-}
-
-// Everything that arrives on fd until `count` bytes came or the time-out.
-std::string read_count(int fd, std::size_t count, int timeout_ms = 30000) {
-  std::string got;
-  while (got.size() < count) {
-    pollfd pfd{fd, POLLIN, 0};
-    if (poll(&pfd, 1, timeout_ms) <= 0) break;
-    char buf[512];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
 }
 
 // One read: what a single read returns once data is there.
