@@ -70,6 +70,8 @@ inline constexpr std::string_view kSerialNodes[] = {
     "sp4",  "sp5",  "sp5s", "sp5se", "sp5sf", "sp6",  "sp8",  "sp8s"};
 inline constexpr std::string_view kPanelNode = "sci";
 inline constexpr std::string_view kPanelFallbackNode = "sp6";
+// A node's name below /dev: "sp1" for "/dev/sp1" and for "sp1".
+std::string node_name(std::string_view node);
 
 // The default board: every port unattached, the memory nodes present with
 // plausible contents.

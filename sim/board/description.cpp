@@ -64,12 +64,12 @@ bool board_owned(std::string_view node) {
   return known_serial(node);
 }
 
-std::string strip_dev(std::string_view node) {
+}  // namespace
+
+std::string node_name(std::string_view node) {
   if (node.starts_with("/dev/")) node.remove_prefix(5);
   return std::string(node);
 }
-
-}  // namespace
 
 Description default_description() {
   Description d;
@@ -105,7 +105,7 @@ bool parse_attach(std::string_view how, Attach& kind, std::string& arg, std::str
     kind = Attach::peer;
   } else if (w.size() == 2 && w[0] == "cable") {
     kind = Attach::cable;
-    arg = strip_dev(w[1]);
+    arg = node_name(w[1]);
     if (!known_serial(arg) || arg == kPanelFallbackNode) {
       error = "cable to an unknown port: " + std::string(w[1]);
       return false;
@@ -200,7 +200,7 @@ bool apply_line(Description& d, std::string_view line, std::string& error) {
     else return error = "arch must be native or ppc", false;
   } else if (key == "port") {
     if (w.size() < 3) return need(3);
-    std::string node = strip_dev(w[1]);
+    std::string node = node_name(w[1]);
     if (!known_serial(node) || node == kPanelFallbackNode) {
       error = "not a serial port of the board: " + std::string(w[1]);
       return false;
@@ -240,7 +240,7 @@ bool apply_line(Description& d, std::string_view line, std::string& error) {
   } else if (key == "file" || key == "fifo") {
     if (w.size() < 3) return need(3);
     FileSetup f;
-    f.node = strip_dev(w[1]);
+    f.node = node_name(w[1]);
     if (!valid_node(f.node) || board_owned(f.node)) {
       error = "bad node name: " + std::string(w[1]);
       return false;
@@ -258,7 +258,7 @@ bool apply_line(Description& d, std::string_view line, std::string& error) {
   } else if (key == "no-port") {
     // A controller without this port: no node at all.
     if (!need(2)) return false;
-    std::string node = strip_dev(w[1]);
+    std::string node = node_name(w[1]);
     if (!known_serial(node) || node == kPanelFallbackNode) {
       error = "not a serial port of the board: " + std::string(w[1]);
       return false;
@@ -266,7 +266,7 @@ bool apply_line(Description& d, std::string_view line, std::string& error) {
     std::erase_if(d.ports, [&](const PortSetup& p) { return p.node == node; });
   } else if (key == "no-file") {
     if (!need(2)) return false;
-    std::string node = strip_dev(w[1]);
+    std::string node = node_name(w[1]);
     std::erase_if(d.files, [&](const FileSetup& f) { return f.node == node; });
   } else if (key == "net") {
     if (!need(3)) return false;

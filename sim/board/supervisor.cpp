@@ -159,11 +159,6 @@ struct Supervisor {
 
 std::string staged(const std::string& path) { return std::string(kStageRoot) + path; }
 
-std::string node_name(std::string_view name) {
-  if (name.starts_with("/dev/")) name.remove_prefix(5);
-  return std::string(name);
-}
-
 int find_port(Supervisor& s, std::string_view name) {
   std::string n = node_name(name);
   for (std::size_t i = 0; i < s.ports.size(); ++i)
