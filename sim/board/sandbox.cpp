@@ -21,8 +21,6 @@
 namespace board {
 namespace {
 
-std::string stage(const std::string& path) { return std::string(kStageRoot) + path; }
-
 std::string errno_text(const std::string& what) { return what + ": " + strerror(errno); }
 
 std::string fd_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -92,6 +90,8 @@ bool write_proc(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+std::string staged(const std::string& path) { return std::string(kStageRoot) + path; }
+
 bool make_dirs(const std::string& path, mode_t mode) {
   std::string full = kStageRoot;
   std::size_t pos = 0;
@@ -109,7 +109,7 @@ bool make_dirs(const std::string& path, mode_t mode) {
 }
 
 bool write_file(const std::string& path, std::string_view contents, mode_t mode) {
-  std::string full = stage(path);
+  std::string full = staged(path);
   int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
   std::size_t done = 0;
@@ -312,13 +312,13 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
                           "media", "mnt", "root", "r0", "var/log", "run/boardsim", "home"})
     if (!make_dirs(dir)) return error = errno_text(std::string("mkdir ") + dir), false;
   for (const char* dir : {"tmp", "var/tmp"}) {
-    if (!make_dirs(dir, 01777) || chmod(stage(std::string("/") + dir).c_str(), 01777) != 0)
+    if (!make_dirs(dir, 01777) || chmod(staged(std::string("/") + dir).c_str(), 01777) != 0)
       return error = errno_text(dir), false;
   }
-  if (symlink("/run", stage("/var/run").c_str()) != 0) return error = errno_text("/var/run"), false;
+  if (symlink("/run", staged("/var/run").c_str()) != 0) return error = errno_text("/var/run"), false;
 
   // The host's /usr, read-only, with the top-level library links.
-  if (!bind("/usr", stage("/usr"), true, error)) return false;
+  if (!bind("/usr", staged("/usr"), true, error)) return false;
   for (const char* lib : {"lib", "lib32", "lib64", "libx32"}) {
     std::string host = std::string("/") + lib;
     struct stat st{};
@@ -326,32 +326,32 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
     if (S_ISLNK(st.st_mode)) {
       char target[256] = {};
       ssize_t n = readlink(host.c_str(), target, sizeof target - 1);
-      if (n <= 0 || symlink(target, stage(host).c_str()) != 0)
+      if (n <= 0 || symlink(target, staged(host).c_str()) != 0)
         return error = errno_text("link " + host), false;
     } else if (S_ISDIR(st.st_mode)) {
-      if (!make_dirs(lib) || !bind(host, stage(host), true, error)) return false;
+      if (!make_dirs(lib) || !bind(host, staged(host), true, error)) return false;
     }
   }
 
   // BusyBox as the userland, the recording stubs over the applets that would
   // act on the machine.
   if (!write_file(kStubBinary, "", 0755) ||
-      !bind(fd_path(h.self_exe), stage(kStubBinary), true, error))
+      !bind(fd_path(h.self_exe), staged(kStubBinary), true, error))
     return error.empty() ? (error = errno_text("stub binary"), false) : false;
   for (const char* dir : {"/bin/", "/sbin/"}) {
     for (auto& applet : h.applets) {
       std::string target = is_stub_name(applet) ? kStubBinary : h.busybox;
-      if (symlink(target.c_str(), stage(dir + applet).c_str()) != 0 && errno != EEXIST)
+      if (symlink(target.c_str(), staged(dir + applet).c_str()) != 0 && errno != EEXIST)
         return error = errno_text("link " + applet), false;
     }
     for (auto stub : kStubNames) {
-      std::string link = stage(dir + std::string(stub));
+      std::string link = staged(dir + std::string(stub));
       unlink(link.c_str());
       if (symlink(kStubBinary, link.c_str()) != 0) return error = errno_text("stub link"), false;
     }
   }
   if (!write_file(kCommandLog, "", 0666)) return error = errno_text("command log"), false;
-  chmod(stage(kCommandLog).c_str(), 0666);
+  chmod(staged(kCommandLog).c_str(), 0666);
 
   // A minimal /etc.
   std::string interfaces = "auto lo\niface lo inet loopback\n";
@@ -373,12 +373,12 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
       !write_file("/etc/hostname", d.hostname + "\n") ||
       !write_file("/etc/network/interfaces", interfaces) ||
       !write_file("/etc/nsswitch.conf", "passwd: files\ngroup: files\nhosts: files\n") ||
-      symlink("/proc/self/mounts", stage("/etc/mtab").c_str()) != 0)
+      symlink("/proc/self/mounts", staged("/etc/mtab").c_str()) != 0)
     return error = errno_text("/etc"), false;
 
   // The battery-backed file system: small and size-limited.
   std::string r0_opts = "mode=0755,size=" + d.r0_size;
-  if (mount("r0", stage("/r0").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, r0_opts.c_str()) != 0)
+  if (mount("r0", staged("/r0").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, r0_opts.c_str()) != 0)
     return error = errno_text("/r0"), false;
 
   // The suite's install tree, writable inside the board: an overlay whose
@@ -388,9 +388,9 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
     if (!make_dirs("run/boardsim/suite/upper") || !make_dirs("run/boardsim/suite/work"))
       return error = errno_text("overlay dirs"), false;
     std::string opts = "lowerdir=" + fd_path(h.install_fd) +
-                       ",upperdir=" + stage("/run/boardsim/suite/upper") +
-                       ",workdir=" + stage("/run/boardsim/suite/work");
-    if (mount("suite", stage(kSuiteDir).c_str(), "overlay", 0, opts.c_str()) != 0)
+                       ",upperdir=" + staged("/run/boardsim/suite/upper") +
+                       ",workdir=" + staged("/run/boardsim/suite/work");
+    if (mount("suite", staged(kSuiteDir).c_str(), "overlay", 0, opts.c_str()) != 0)
       return error = errno_text("overlay of the install tree"), false;
   }
 
@@ -399,7 +399,7 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
   auto ro = h.ro;
   std::sort(ro.begin(), ro.end(), [](auto& a, auto& b) { return a.first.size() < b.first.size(); });
   for (auto& [path, fd] : ro) {
-    std::string target = stage(path);
+    std::string target = staged(path);
     if (!mount_point_like(fd_path(fd), target, error)) {
       if (error.empty()) error = errno_text("mount point for " + path);
       return false;
@@ -416,31 +416,31 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
     if (lib.fd < 0) continue;
     std::string rel = std::string(kRunDir) + "/" + lib.dir;
     if (!make_dirs(rel.substr(1)) || !write_file(rel + "/libboardsim_preload.so", "", 0755) ||
-        !bind(fd_path(lib.fd), stage(rel + "/libboardsim_preload.so"), true, error))
+        !bind(fd_path(lib.fd), staged(rel + "/libboardsim_preload.so"), true, error))
       return error.empty() ? (error = errno_text("preload"), false) : false;
   }
 
   // /dev: the host's harmless character devices, a private devpts.
-  std::string dev = stage("/dev");
+  std::string dev = staged("/dev");
   if (mount("dev", dev.c_str(), "tmpfs", MS_NOSUID, "mode=0755") != 0)
     return error = errno_text("/dev tmpfs"), false;
   for (const char* node : {"null", "zero", "full", "random", "urandom", "tty"}) {
     std::string host = std::string("/dev/") + node;
-    if (!write_file(host, "", 0666) || !bind(host, stage(host), false, error))
+    if (!write_file(host, "", 0666) || !bind(host, staged(host), false, error))
       return error.empty() ? (error = errno_text(host), false) : false;
   }
   if (!make_dirs("dev/pts") || !make_dirs("dev/shm", 01777) || !make_dirs("dev/misc"))
     return error = errno_text("/dev dirs"), false;
-  if (mount("devpts", stage("/dev/pts").c_str(), "devpts", MS_NOSUID | MS_NOEXEC,
+  if (mount("devpts", staged("/dev/pts").c_str(), "devpts", MS_NOSUID | MS_NOEXEC,
             "newinstance,ptmxmode=0666,mode=0620") != 0)
     return error = errno_text("devpts"), false;
-  if (mount("shm", stage("/dev/shm").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+  if (mount("shm", staged("/dev/shm").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
     return error = errno_text("/dev/shm"), false;
   for (auto [link, target] : {std::pair{"/dev/ptmx", "pts/ptmx"}, std::pair{"/dev/fd", "/proc/self/fd"},
                               std::pair{"/dev/stdin", "/proc/self/fd/0"},
                               std::pair{"/dev/stdout", "/proc/self/fd/1"},
                               std::pair{"/dev/stderr", "/proc/self/fd/2"}})
-    if (symlink(target, stage(link).c_str()) != 0) return error = errno_text(link), false;
+    if (symlink(target, staged(link).c_str()) != 0) return error = errno_text(link), false;
   return true;
 }
 

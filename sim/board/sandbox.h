@@ -25,6 +25,8 @@ struct HostFiles {
 
 // Where the supervisor sees the board's root.
 inline constexpr const char* kStageRoot = "/tmp";
+// A path of the board (absolute) where the supervisor sees it.
+std::string staged(const std::string& path);
 
 bool collect_host_files(HostFiles& h, std::string& error);
 // New user namespace (root inside), then mount, IPC, network and UTS ones.

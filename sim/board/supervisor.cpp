@@ -157,8 +157,6 @@ struct Supervisor {
   Clock::time_point key_pending_since;
 };
 
-std::string staged(const std::string& path) { return std::string(kStageRoot) + path; }
-
 int find_port(Supervisor& s, std::string_view name) {
   std::string n = node_name(name);
   for (std::size_t i = 0; i < s.ports.size(); ++i)
