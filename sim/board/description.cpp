@@ -41,6 +41,10 @@ bool known_serial(std::string_view node) {
   return false;
 }
 
+// A serial port a description may attach or leave out: any of the port
+// table's but the panel's own.
+bool program_port(std::string_view node) { return known_serial(node) && node != kPanelFallbackNode; }
+
 // A device node name below /dev: no "..", no empty component.
 bool valid_node(std::string_view node) {
   if (node.empty() || node.front() == '/' || node.back() == '/') return false;
@@ -106,7 +110,7 @@ bool parse_attach(std::string_view how, Attach& kind, std::string& arg, std::str
   } else if (w.size() == 2 && w[0] == "cable") {
     kind = Attach::cable;
     arg = node_name(w[1]);
-    if (!known_serial(arg) || arg == kPanelFallbackNode) {
+    if (!program_port(arg)) {
       error = "cable to an unknown port: " + std::string(w[1]);
       return false;
     }
@@ -201,7 +205,7 @@ bool apply_line(Description& d, std::string_view line, std::string& error) {
   } else if (key == "port") {
     if (w.size() < 3) return need(3);
     std::string node = node_name(w[1]);
-    if (!known_serial(node) || node == kPanelFallbackNode) {
+    if (!program_port(node)) {
       error = "not a serial port of the board: " + std::string(w[1]);
       return false;
     }
@@ -259,7 +263,7 @@ bool apply_line(Description& d, std::string_view line, std::string& error) {
     // A controller without this port: no node at all.
     if (!need(2)) return false;
     std::string node = node_name(w[1]);
-    if (!known_serial(node) || node == kPanelFallbackNode) {
+    if (!program_port(node)) {
       error = "not a serial port of the board: " + std::string(w[1]);
       return false;
     }

@@ -219,7 +219,8 @@ TEST(BoardsimTest, TwoBoardsCreateTheDataModuleKeyAtTheSameTime) {
 }
 
 TEST(BoardsimTest, BadDescriptionsAreRefusedBeforeTheBoardStarts) {
-  for (const char* line : {"port sp7 loopback", "port sp1 cable sp6", "port sp1 sideways",
+  for (const char* line : {"port sp7 loopback", "port sp1 cable sp6", "port sp6 loopback", "port /dev/sp6 peer",
+                           "no-port sp6", "no-port sp7", "port sp1 sideways",
                            "file ../etc/passwd text:x", "file null text:x", "file sp1 empty", "file pts/0 empty", "file datakey hex:0", "net eth2 1.2.3.4/8",
                            "panel rows 17", "panel display off", "route default gw", "wobble"}) {
     std::string out;
