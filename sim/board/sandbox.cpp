@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace board {
 namespace {
@@ -30,6 +31,13 @@ int open_path(const std::string& path) { return open(path.c_str(), O_PATH | O_CL
 bool file_exists(const std::string& path) {
   struct stat st{};
   return stat(path.c_str(), &st) == 0;
+}
+
+// The first of the paths that exists, or "".
+std::string first_existing(std::initializer_list<const char*> paths) {
+  for (const char* p : paths)
+    if (file_exists(p)) return p;
+  return {};
 }
 
 // The mount flags that a bind remount must keep (a user namespace may not
@@ -157,12 +165,7 @@ int run_host(const std::vector<std::string>& argv, std::string* output) {
 }
 
 bool collect_host_files(HostFiles& h, std::string& error) {
-  for (const char* p : {"/usr/bin/busybox", "/bin/busybox"}) {
-    if (file_exists(p)) {
-      h.busybox = p;
-      break;
-    }
-  }
+  h.busybox = first_existing({"/usr/bin/busybox", "/bin/busybox"});
   if (h.busybox.empty()) {
     error = "busybox not found (install Debian's busybox)";
     return false;
@@ -181,12 +184,7 @@ bool collect_host_files(HostFiles& h, std::string& error) {
       h.applets.push_back(name);
     pos = end + 1;
   }
-  for (const char* p : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
-    if (file_exists(p)) {
-      h.ip_tool = p;
-      break;
-    }
-  }
+  h.ip_tool = first_existing({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"});
   if (h.ip_tool.empty()) {
     error = "ip (iproute2) not found";
     return false;
