@@ -144,7 +144,9 @@ struct Supervisor {
   std::vector<std::string> requests;
   devreq::Server devserver;
   devreq::Hooks hooks;
-  std::vector<std::unique_ptr<SequenceNode>> sequences;
+  // Shared with the node's serving thread, which is never joined (it waits
+  // in open for the next reader): the node outlives the supervisor's loop.
+  std::vector<std::shared_ptr<SequenceNode>> sequences;
   int signal_fd = -1;
   pid_t init_pid = -1;
   int init_pidfd = -1;
@@ -241,7 +243,7 @@ bool fresh_fifo(const std::string& path) {
   return rename(next.c_str(), path.c_str()) == 0;
 }
 
-void sequence_server(SequenceNode* seq) {
+void sequence_server(std::shared_ptr<SequenceNode> seq) {
   for (;;) {
     int fd = open(seq->path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -281,14 +283,14 @@ bool create_files(Supervisor& s, std::string& error) {
         return error = "cannot create " + rel, false;
       continue;
     }
-    auto seq = std::make_unique<SequenceNode>();
+    auto seq = std::make_shared<SequenceNode>();
     seq->node = f.node;
     seq->path = staged(rel);
     seq->contents = f.contents;
     if (mkfifo(seq->path.c_str(), 0666) != 0) return error = "mkfifo " + rel, false;
     chmod(seq->path.c_str(), 0666);
-    std::thread(sequence_server, seq.get()).detach();
-    s.sequences.push_back(std::move(seq));
+    s.sequences.push_back(seq);
+    std::thread(sequence_server, std::move(seq)).detach();
   }
   return true;
 }
