@@ -84,6 +84,12 @@ const std::vector<ScreenCase>& screen_cases() {
   return cases;
 }
 
+// A parameterised test's name: its case's, and how the stream was split.
+constexpr auto split_case_name = [](const auto& info) {
+  return std::string(std::get<0>(info.param).name) +
+         (std::get<1>(info.param) == Split::kWhole ? "_whole" : "_per_byte");
+};
+
 class ScreenTest : public ::testing::TestWithParam<std::tuple<ScreenCase, Split>> {};
 
 TEST_P(ScreenTest, ShowsTextAndCursor) {
@@ -107,10 +113,7 @@ TEST_P(ScreenTest, ShowsTextAndCursor) {
 INSTANTIATE_TEST_SUITE_P(Streams, ScreenTest,
                          ::testing::Combine(::testing::ValuesIn(screen_cases()),
                                             ::testing::Values(Split::kWhole, Split::kPerByte)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == Split::kWhole ? "_whole" : "_per_byte");
-                         });
+                         split_case_name);
 
 TEST(PanelScreen, RowOutOfRangeIsEmpty) {
   Panel p;
@@ -199,10 +202,7 @@ TEST_P(QueryTest, RepliesByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Streams, QueryTest,
                          ::testing::Combine(::testing::ValuesIn(query_cases()),
                                             ::testing::Values(Split::kWhole, Split::kPerByte)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == Split::kWhole ? "_whole" : "_per_byte");
-                         });
+                         split_case_name);
 
 // ---- Attributes, glyphs and the display test's screens ---------------------
 
