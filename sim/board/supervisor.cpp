@@ -439,19 +439,28 @@ void make_hooks(Supervisor& s) {
 
 // ---- the control socket -------------------------------------------------------
 
+void drop_client(Client& c) {
+  close(c.fd);
+  c.fd = -1;
+  c.wait = WaitKind::none;
+}
+
+// Replies are short and the client waits for each. One that stops reading
+// for seconds, or has gone, is dropped: after half a reply the next could
+// only be misread.
 void reply(Client& c, const std::string& text) {
+  if (c.fd < 0) return;
   std::string line = text + "\n";
   std::size_t done = 0;
-  // Replies are short; a client that does not read them blocks only itself.
   while (done < line.size()) {
     ssize_t n = send(c.fd, line.data() + done, line.size() - done, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       pollfd pfd{c.fd, POLLOUT, 0};
-      if (poll(&pfd, 1, 5000) <= 0) return;
+      if (poll(&pfd, 1, 5000) <= 0) return drop_client(c);
       continue;
     }
-    if (n <= 0) return;
+    if (n <= 0) return drop_client(c);
     done += static_cast<std::size_t>(n);
   }
 }
@@ -710,18 +719,10 @@ void client_input(Supervisor& s, std::size_t index) {
   Client& c = s.clients[index];
   char buf[4096];
   ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
-  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-    close(c.fd);
-    c.fd = -1;
-    return;
-  }
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return drop_client(c);
   if (n < 0) return;
   c.in.append(buf, static_cast<std::size_t>(n));
-  if (c.in.size() > (1u << 20)) {  // a runaway line
-    close(c.fd);
-    c.fd = -1;
-    return;
-  }
+  if (c.in.size() > (1u << 20)) return drop_client(c);  // a runaway line
   serve_requests(s, c);
 }
 
