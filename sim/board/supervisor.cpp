@@ -957,6 +957,8 @@ int run_board(const RunOptions& opt) {
   sigprocmask(SIG_BLOCK, &mask, nullptr);
   signal(SIGPIPE, SIG_IGN);
   s.signal_fd = signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK);
+  // Without it the blocked signals could not end the board.
+  if (s.signal_fd < 0) return fail("signalfd: " + std::string(strerror(errno)));
 
   HostFiles host;
   if (!collect_host_files(host, error)) return fail(error);
