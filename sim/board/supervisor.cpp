@@ -843,7 +843,13 @@ int run_loop(Supervisor& s) {
     if (s.view && !s.key_pending.empty() && (timeout < 0 || timeout > 60)) timeout = 60;
 
     int r = poll(fds.data(), fds.size(), timeout);
-    if (r < 0 && errno != EINTR) break;
+    if (r < 0 && errno != EINTR) {
+      // The board can no longer be served: never end it as if its program
+      // had succeeded.
+      fprintf(stderr, "boardsim: poll: %s\n", strerror(errno));
+      end_board(s, kStatusSetupFailed);
+      break;
+    }
 
     if (fds[0].revents) {
       signalfd_siginfo si{};
