@@ -87,21 +87,16 @@ const DeviceEmulator* find_device(std::string_view name) {
 }
 
 // A device behind an SPI node (the SPI field-I/O module joins here): one
-// full-duplex transfer in, the bytes it clocks back out.
+// full-duplex transfer in, the bytes it clocks back out. The node's spidev
+// settings come with it: a device answers only in the mode and word size it
+// works in.
 struct SpiDevice {
   std::string_view node;  // "/dev/manufacturer"
-  std::vector<std::uint8_t> (*transfer)(std::span<const std::uint8_t> tx, std::uint32_t speed_hz);
+  std::vector<std::uint8_t> (*transfer)(std::span<const std::uint8_t> tx, const devreq::SpiSetup& setup);
 };
-// The spidev settings of the emulated nodes (the request hooks keep them): a
-// device answers only in the mode and word size it works in.
-const std::map<std::string, devreq::SpiSetup>* spi_settings = nullptr;
 
-std::vector<std::uint8_t> fio_spi_transfer(std::span<const std::uint8_t> tx, std::uint32_t) {
-  if (spi_settings != nullptr) {
-    auto it = spi_settings->find("/dev/manufacturer");
-    devreq::SpiSetup setup = it != spi_settings->end() ? it->second : devreq::SpiSetup{};
-    fio_module.spi = {setup.mode, setup.bits_per_word, setup.max_speed_hz};
-  }
+std::vector<std::uint8_t> fio_spi_transfer(std::span<const std::uint8_t> tx, const devreq::SpiSetup& setup) {
+  fio_module.spi = {setup.mode, setup.bits_per_word, setup.max_speed_hz};
   return fiosim::module_spi_transfer(fio_module, tx);
 }
 
@@ -426,15 +421,17 @@ void make_hooks(Supervisor& s) {
     int i = find_port(s, node);
     if (i >= 0) s.ports[static_cast<std::size_t>(i)].driven = bits & kDriven;
   };
-  s.hooks.spi_transfer = [](const std::string& node, std::span<const std::uint8_t> tx,
-                            std::uint32_t speed_hz) -> std::vector<std::uint8_t> {
-    for (auto& d : kSpiDevices)
-      if (!d.node.empty() && d.node == node && d.transfer) return d.transfer(tx, speed_hz);
+  s.hooks.spi_transfer = [&s](const std::string& node, std::span<const std::uint8_t> tx,
+                              std::uint32_t) -> std::vector<std::uint8_t> {
+    for (auto& d : kSpiDevices) {
+      if (d.node != node) continue;
+      auto it = s.hooks.spi.find(node);
+      return d.transfer(tx, it != s.hooks.spi.end() ? it->second : devreq::SpiSetup{});
+    }
     // Nothing fitted on the node: the input line idles low.
     return std::vector<std::uint8_t>(tx.size(), 0);
   };
   s.hooks.log = [&s](const std::string& line) { s.requests.push_back(line); };
-  spi_settings = &s.hooks.spi;
 }
 
 // ---- the control socket -------------------------------------------------------
