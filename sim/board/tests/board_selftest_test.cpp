@@ -165,11 +165,10 @@ TEST_F(BoardTest, ModemRequestsOnPortsAreLogged) {
   int bits = TIOCM_RTS | TIOCM_DTR;
   ASSERT_EQ(ioctl(fd, TIOCMSET, &bits), 0);
   close(fd);
+  // The request reached the board for the port's node, with the lines set.
   auto log = board_requests(board);
-  bool found = false;
-  for (auto& l : log)
-    if (l.find("/dev/sp2") != std::string::npos) found = true;
-  EXPECT_TRUE(found) << "request log has " << log.size() << " lines";
+  EXPECT_EQ(std::count(log.begin(), log.end(), "modem /dev/sp2 set 0x006"), 1)
+      << "request log has " << log.size() << " lines";
   std::uint32_t lines = 0;
   ASSERT_TRUE(board_modem(board, "sp2", lines));
   EXPECT_EQ(lines & (TIOCM_RTS | TIOCM_DTR | TIOCM_CTS), unsigned(TIOCM_RTS | TIOCM_DTR | TIOCM_CTS));
