@@ -141,11 +141,20 @@ int run_host(const std::vector<std::string>& argv, std::string* output) {
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = fork();
-  if (pid < 0) return -1;
+  if (pid < 0) {
+    if (output) {
+      close(pipefd[0]);
+      close(pipefd[1]);
+    }
+    return -1;
+  }
   if (pid == 0) {
     if (output) dup2(pipefd[1], 1);
     int null = open("/dev/null", O_RDONLY);
-    if (null >= 0) dup2(null, 0);
+    if (null > 0) {  // 0: standard input was closed, and now it is /dev/null
+      dup2(null, 0);
+      close(null);
+    }
     execv(args[0], args.data());
     _exit(127);
   }
