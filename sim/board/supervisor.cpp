@@ -239,13 +239,20 @@ bool fresh_fifo(const std::string& path) {
 }
 
 void sequence_server(std::shared_ptr<SequenceNode> seq) {
+  // Once this thread ends every later open of the node waits for ever: say
+  // why, rather than leave a program hanging without a word.
+  auto stop = [&](const char* what) {
+    fprintf(stderr, "boardsim: /dev/%s: %s: %s; the node serves no more contents\n", seq->node.c_str(),
+            what, strerror(errno));
+  };
   for (;;) {
     int fd = open(seq->path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR) continue;
-      return;
+      return stop("open");
     }
     if (!fresh_fifo(seq->path)) {
+      stop("a fresh FIFO");
       close(fd);
       return;
     }
