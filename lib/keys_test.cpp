@@ -27,10 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testsupport::ChildResult;
 
-long ms_since(Clock::time_point start) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
+using testsupport::ms_since;
+using testsupport::report;
 
 // The flags a key-reading child starts with. The data module's fpApi is
 // written explicitly every time: tests of one process share the module.
@@ -43,15 +41,6 @@ void set_modes(const Modes& modes) {
   ASSERT_EQ(dm_attach(&dm_ptr), 0);
   dm_ptr->fpApi = modes.fp_api;
   spi_mode = modes.spi;
-}
-
-// Reports to the parent on standard error, the one stream that both child
-// runners capture.
-void report(const char* format, auto... values) {
-  std::array<char, 128> line{};
-  int n = std::snprintf(line.data(), line.size(), format, values...);
-  if (write(2, line.data(), static_cast<std::size_t>(n)) < 0) {
-  }
 }
 
 // What a child saw of one key_read.

@@ -27,10 +27,7 @@ using Clock = std::chrono::steady_clock;
 using testsupport::run_child;
 using testsupport::TempDir;
 
-long ms_since(Clock::time_point start) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
+using testsupport::ms_since;
 
 void write_file(const std::string& path, std::string_view bytes) {
   FILE* f = fopen(path.c_str(), "w");

@@ -60,10 +60,7 @@ class FioBoard : public ::testing::Test {
 }
 
 [[maybe_unused]] void say(const char* text, int value) {
-  std::array<char, 64> line{};
-  int n = std::snprintf(line.data(), line.size(), "%s %d;", text, value);
-  if (write(2, line.data(), static_cast<std::size_t>(n)) < 0) {
-  }
+  testsupport::report("%s %d;", text, value);
 }
 
 #if defined(FIO_NO_PORT_BOARD)

@@ -59,6 +59,8 @@ ChildResult collect(pid_t pid, int timeout_ms) {
 
 }  // namespace
 
+long ms_since(Clock::time_point start) { return elapsed_ms(start); }
+
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(fd, bytes.data(), bytes.size());
