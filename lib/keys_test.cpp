@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <string>
 #include <string_view>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -89,10 +88,7 @@ KeyOutcome read_one_key(const std::vector<std::string_view>& parts, Modes modes,
     testsupport::write_all(in[1], parts[i]);
     if (i + 1 == parts.size()) break;
     // Wait until the child has taken the bytes out of the pipe.
-    auto start = Clock::now();
-    int waiting = 1;
-    while (ms_since(start) < 20000 && ioctl(in[0], FIONREAD, &waiting) == 0 && waiting > 0)
-      usleep(1000);
+    testsupport::wait_drained(in[0], 20000);
   }
   std::string err = testsupport::read_until(res[0], "\n", 60000);
   int status = 0;

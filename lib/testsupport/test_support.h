@@ -52,6 +52,9 @@ std::string read_until_quiet(int fd, int quiet_ms, int limit_ms = 60000);
 std::string read_until(int fd, std::string_view text, int timeout_ms = 60000);
 // Writes all of the bytes.
 void write_all(int fd, std::string_view bytes);
+// Waits until the far end has taken every byte written into the pipe or FIFO
+// fd (either end); false after timeout_ms or when fd cannot say.
+bool wait_drained(int fd, int timeout_ms = 60000);
 
 // Milliseconds since start on the steady clock.
 long ms_since(std::chrono::steady_clock::time_point start);
