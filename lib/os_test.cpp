@@ -29,13 +29,6 @@ using testsupport::TempDir;
 
 using testsupport::ms_since;
 
-void write_file(const std::string& path, std::string_view bytes) {
-  FILE* f = fopen(path.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-}
-
 // --- sleeps ---------------------------------------------------------------
 
 struct SleepCase {
@@ -224,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OsCreate, EmptiesAnExistingFileAndSetsItsLengthSparse) {
   TempDir dir;
-  std::string path = dir.file("block");
-  write_file(path, "earlier contents that must go");
+  std::string path = dir.file("block", "earlier contents that must go");
+  ASSERT_EQ(testsupport::read_file(path), "earlier contents that must go");
   int fd = -1;
   ASSERT_EQ(os_create(path.c_str(), 0, &fd, 0, 131072), 0);
   ASSERT_GE(fd, 0);
@@ -272,8 +265,7 @@ TEST(OsOpen, MissingFileGivesErrnoAndNoDescriptor) {
 
 TEST(OsRead, EndOfFileGivesZeroBytesAndNoError) {
   TempDir dir;
-  std::string path = dir.file("three");
-  write_file(path, "abc");
+  std::string path = dir.file("three", "abc");
   int fd = -1;
   ASSERT_EQ(os_open(path.c_str(), 0, &fd), 0);
   std::array<char, 16> buf{};
