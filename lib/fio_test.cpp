@@ -42,13 +42,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
-// Reports to the parent on standard error, which run_child captures.
-void report(const char* format, auto... values) {
-  std::array<char, 128> line{};
-  int n = std::snprintf(line.data(), line.size(), format, values...);
-  if (write(2, line.data(), static_cast<std::size_t>(n)) < 0) {
-  }
-}
+using testsupport::report;
 
 // --- check byte --------------------------------------------------------------
 
@@ -293,7 +287,7 @@ TEST(SerialTransact, AttemptsAndResults) {
     auto start = Clock::now();
     int result = serial_transact(reinterpret_cast<const std::uint8_t*>(id_request.data()), 3,
                                  reply.data(), 4, 0xBC, module.pty.slave);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    long ms = testsupport::ms_since(start);
     module.finish();
     EXPECT_EQ(result, c.result) << c.what;
     EXPECT_EQ(module.received, std::vector<std::string>(c.writes, id_request)) << c.what;

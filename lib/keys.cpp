@@ -150,7 +150,7 @@ KeyCode key_read(std::int32_t ms) {
   // Seven bytes per read and a terminating zero.
   std::array<std::uint8_t, 8> buffer{};
   EscapeScan scan;
-  while (!scan.done) {
+  for (;;) {
     short revents = 0;
     if (poll_input(ms, &revents) <= 0) return KEY_NONE;  // a partial sequence is dropped
     if ((revents & (POLLIN | POLLPRI)) == 0) {
@@ -188,7 +188,6 @@ KeyCode key_read(std::int32_t ms) {
       return code;
     }
   }
-  return KEY_NONE;
 }
 
 KeyCode key_wait(std::uint8_t continuous, OsTime t) {

@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <string>
 #include <string_view>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -27,10 +26,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testsupport::ChildResult;
 
-long ms_since(Clock::time_point start) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
+using testsupport::ms_since;
+using testsupport::report;
 
 // The flags a key-reading child starts with. The data module's fpApi is
 // written explicitly every time: tests of one process share the module.
@@ -43,15 +40,6 @@ void set_modes(const Modes& modes) {
   ASSERT_EQ(dm_attach(&dm_ptr), 0);
   dm_ptr->fpApi = modes.fp_api;
   spi_mode = modes.spi;
-}
-
-// Reports to the parent on standard error, the one stream that both child
-// runners capture.
-void report(const char* format, auto... values) {
-  std::array<char, 128> line{};
-  int n = std::snprintf(line.data(), line.size(), format, values...);
-  if (write(2, line.data(), static_cast<std::size_t>(n)) < 0) {
-  }
 }
 
 // What a child saw of one key_read.
@@ -100,10 +88,7 @@ KeyOutcome read_one_key(const std::vector<std::string_view>& parts, Modes modes,
     testsupport::write_all(in[1], parts[i]);
     if (i + 1 == parts.size()) break;
     // Wait until the child has taken the bytes out of the pipe.
-    auto start = Clock::now();
-    int waiting = 1;
-    while (ms_since(start) < 20000 && ioctl(in[0], FIONREAD, &waiting) == 0 && waiting > 0)
-      usleep(1000);
+    testsupport::wait_drained(in[0], 20000);
   }
   std::string err = testsupport::read_until(res[0], "\n", 60000);
   int status = 0;

@@ -27,17 +27,7 @@ using Clock = std::chrono::steady_clock;
 using testsupport::run_child;
 using testsupport::TempDir;
 
-long ms_since(Clock::time_point start) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-void write_file(const std::string& path, std::string_view bytes) {
-  FILE* f = fopen(path.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
-}
+using testsupport::ms_since;
 
 // --- sleeps ---------------------------------------------------------------
 
@@ -227,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OsCreate, EmptiesAnExistingFileAndSetsItsLengthSparse) {
   TempDir dir;
-  std::string path = dir.file("block");
-  write_file(path, "earlier contents that must go");
+  std::string path = dir.file("block", "earlier contents that must go");
+  ASSERT_EQ(testsupport::read_file(path), "earlier contents that must go");
   int fd = -1;
   ASSERT_EQ(os_create(path.c_str(), 0, &fd, 0, 131072), 0);
   ASSERT_GE(fd, 0);
@@ -275,8 +265,7 @@ TEST(OsOpen, MissingFileGivesErrnoAndNoDescriptor) {
 
 TEST(OsRead, EndOfFileGivesZeroBytesAndNoError) {
   TempDir dir;
-  std::string path = dir.file("three");
-  write_file(path, "abc");
+  std::string path = dir.file("three", "abc");
   int fd = -1;
   ASSERT_EQ(os_open(path.c_str(), 0, &fd), 0);
   std::array<char, 16> buf{};

@@ -3,8 +3,6 @@
 // the real terminal set-up, the synchronous driver's request and the spidev
 // requests.
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,17 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "board_client.h"
 #include "om/fio.h"
 #include "om/options.h"
-
-// The library's per-program identity.
-const char* opt_string = "ctS";
-char prog_name[32] = "fio_board_test";
+#include "test_support.h"
 
 namespace {
 
@@ -65,54 +59,8 @@ class FioBoard : public ::testing::Test {
   return f;
 }
 
-// Runs fn in a child whose standard input reads `keys` and then ends; what the
-// child writes to standard error comes back in said.
-struct ChildEnd {
-  bool exited = false;
-  int code = -1;
-  std::string said;
-};
-
-[[maybe_unused]] ChildEnd run_in_child(const std::function<void()>& fn, const std::string& keys) {
-  int in[2], err[2];
-  if (pipe(in) != 0 || pipe(err) != 0) return {};
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], err[0], err[1]}) close(fd);
-    fn();
-    fflush(nullptr);
-    _exit(99);
-  }
-  close(in[0]);
-  close(err[1]);
-  if (write(in[1], keys.data(), keys.size()) < 0) {
-  }
-  close(in[1]);
-  ChildEnd end;
-  char buf[256];
-  for (;;) {
-    pollfd p{err[0], POLLIN, 0};
-    if (poll(&p, 1, 120000) <= 0) break;
-    ssize_t n = read(err[0], buf, sizeof buf);
-    if (n <= 0) break;
-    end.said.append(buf, static_cast<std::size_t>(n));
-  }
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  end.exited = WIFEXITED(status);
-  end.code = end.exited ? WEXITSTATUS(status) : -1;
-  return end;
-}
-
 [[maybe_unused]] void say(const char* text, int value) {
-  std::array<char, 64> line{};
-  int n = std::snprintf(line.data(), line.size(), "%s %d;", text, value);
-  if (write(2, line.data(), static_cast<std::size_t>(n)) < 0) {
-  }
+  testsupport::report("%s %d;", text, value);
 }
 
 #if defined(FIO_NO_PORT_BOARD)
@@ -250,7 +198,7 @@ TEST_F(FioBoard, LinkTransactOnSpiForgivesTheFirstFailureOnly) {
   for (const Case& c : cases) {
     fit("219");
     fit("fault bad-check 0,3");
-    ChildEnd end = run_in_child(
+    testsupport::ChildResult end = testsupport::run_child(
         [&c] {
           spi_mode = 1;
           opt_continuous = c.continuous;
@@ -258,11 +206,13 @@ TEST_F(FioBoard, LinkTransactOnSpiForgivesTheFirstFailureOnly) {
           std::array<std::uint8_t, 64> in{};
           Frame id = request({0x14, 0x83, '<'});
           for (int i = 0; i < 4; ++i) say("result", link_transact(id.data(), 3, in.data(), 4, 0xBC, fd));
+          // The fourth failure ends the program; getting here is a fault.
+          _exit(99);
         },
         c.keys);
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.code, c.code);
-    EXPECT_EQ(end.said, "result 1;result 0;result 0;");
+    EXPECT_EQ(end.err, "result 1;result 0;result 0;");
     EXPECT_EQ(frame_log().size(), 8u) << "four transfers";
   }
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
@@ -59,6 +60,8 @@ ChildResult collect(pid_t pid, int timeout_ms) {
 
 }  // namespace
 
+long ms_since(Clock::time_point start) { return elapsed_ms(start); }
+
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(fd, bytes.data(), bytes.size());
@@ -68,6 +71,17 @@ void write_all(int fd, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+bool wait_drained(int fd, int timeout_ms) {
+  auto start = Clock::now();
+  while (elapsed_ms(start) < timeout_ms) {
+    int waiting = 0;
+    if (ioctl(fd, FIONREAD, &waiting) != 0) return false;
+    if (waiting == 0) return true;
+    usleep(1000);
+  }
+  return false;
 }
 
 std::string read_until_quiet(int fd, int quiet_ms, int limit_ms) {

@@ -2,6 +2,10 @@
 // input, output and error captured, or its standard input and output on a pty.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -48,6 +52,23 @@ std::string read_until_quiet(int fd, int quiet_ms, int limit_ms = 60000);
 std::string read_until(int fd, std::string_view text, int timeout_ms = 60000);
 // Writes all of the bytes.
 void write_all(int fd, std::string_view bytes);
+// Waits until the far end has taken every byte written into the pipe or FIFO
+// fd (either end); false after timeout_ms or when fd cannot say.
+bool wait_drained(int fd, int timeout_ms = 60000);
+
+// Milliseconds since start on the steady clock.
+long ms_since(std::chrono::steady_clock::time_point start);
+
+// Writes one formatted line (at most 127 bytes) straight to standard error,
+// past stdio's buffer, so that it survives the child's _exit: how a child
+// reports to the parent, which captures standard error.
+template <typename... Values>
+void report(const char* format, Values... values) {
+  std::array<char, 128> line{};
+  int n = std::snprintf(line.data(), line.size(), format, values...);
+  if (n <= 0) return;
+  write_all(2, {line.data(), std::min(static_cast<std::size_t>(n), line.size() - 1)});
+}
 
 // A scratch directory of the test's own under /tmp, removed with everything
 // in it. file(name) is the path of an entry; file(name, contents) also

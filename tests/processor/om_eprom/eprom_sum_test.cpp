@@ -4,13 +4,11 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -107,18 +105,6 @@ TEST(EpromChecksum, ReadErrorIsAFailureNotTheEndOfTheDevice) {
   EXPECT_EQ(failure(r), "Fail: Error reading BootRom dev: " + std::to_string(EISDIR));
 }
 
-// Waits until every byte written into the FIFO has been read.
-bool drained(int fd, int timeout_ms) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int waiting = 0;
-    if (ioctl(fd, FIONREAD, &waiting) != 0) return false;
-    if (waiting == 0) return true;
-    usleep(1000);
-  }
-  return false;
-}
-
 // A device that reads `first` on its first open and `second` on the next.
 // The FIFO is held open for reading and writing, so neither open of the
 // checksum blocks and no write meets a FIFO without readers. `first` ends in a
@@ -127,9 +113,9 @@ bool drained(int fd, int timeout_ms) {
 // that gives the second pass its end of file.
 void serve_fifo(int fd, const std::string& first, const std::string& second) {
   testsupport::write_all(fd, first);
-  if (!drained(fd, 60000)) ADD_FAILURE() << "first pass did not read";
+  if (!testsupport::wait_drained(fd)) ADD_FAILURE() << "first pass did not read";
   testsupport::write_all(fd, second);
-  if (!drained(fd, 60000)) ADD_FAILURE() << "second pass did not read";
+  if (!testsupport::wait_drained(fd)) ADD_FAILURE() << "second pass did not read";
   close(fd);
 }
 
