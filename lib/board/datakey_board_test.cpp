@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "board_client.h"
+#include "board_fixture.h"
 #include "om/datakey.h"
 
 namespace {
@@ -17,11 +17,8 @@ const std::uint32_t address = inet_addr("10.20.70.10");
 const std::uint32_t netmask = inet_addr("255.255.255.0");
 const std::uint32_t gateway = inet_addr("10.20.70.1");
 
-class DatakeyBoard : public testing::Test {
+class DatakeyBoard : public boardclient::BoardTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(board_connect(board)) << board.error; }
-  void TearDown() override { board_close(board); }
-
   std::string key() {
     std::string contents;
     EXPECT_TRUE(board_file_read(board, "datakey", contents)) << board.error;
@@ -33,7 +30,6 @@ class DatakeyBoard : public testing::Test {
       if (line == "ioctl /dev/datakey 6 0") ++n;
     return n;
   }
-  Board board;
 };
 
 TEST_F(DatakeyBoard, BlankKeyFailsTheCheck) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "board_client.h"
+#include "board_fixture.h"
 #include "om/fio.h"
 #include "om/options.h"
 #include "test_support.h"
@@ -23,14 +23,13 @@ namespace {
 using namespace boardclient;
 using Frame = std::vector<std::uint8_t>;
 
-class FioBoard : public ::testing::Test {
+class FioBoard : public boardclient::BoardTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(board_connect(board)) << board.error;
+    BoardTest::SetUp();
     opt_terminal = 1;
     fio_spi_ready = 0;
   }
-  void TearDown() override { board_close(board); }
 
   // Fits the module afresh ("219", "2 serial", "fault bad-check 0,3" ...).
   void fit(const std::string& line) {
@@ -47,8 +46,6 @@ class FioBoard : public ::testing::Test {
     auto log = board_requests(board);
     return static_cast<std::size_t>(std::count(log.begin(), log.end(), text));
   }
-
-  Board board;
 };
 
 [[maybe_unused]] int open_spi() { return open("/dev/manufacturer", O_RDWR | O_NONBLOCK); }

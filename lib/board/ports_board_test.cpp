@@ -12,7 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "board_client.h"
+#include "board_fixture.h"
 #include "om/datamod.h"
 #include "om/options.h"
 #include "om/ports.h"
@@ -44,12 +44,7 @@ int run_on_panel(const std::function<void()>& fn) {
   return WEXITSTATUS(status);
 }
 
-class PortsBoard : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(board_connect(board)) << board.error; }
-  void TearDown() override { board_close(board); }
-  Board board;
-};
+using PortsBoard = boardclient::BoardTest;
 
 TEST_F(PortsBoard, ModemLineLabelsOnRowThreeOnlyForPortsWithModemLines) {
   struct Case {

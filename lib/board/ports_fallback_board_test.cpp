@@ -15,7 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "board_client.h"
+#include "board_fixture.h"
 #include "om/datamod.h"
 #include "om/keys.h"
 #include "om/ports.h"
@@ -26,12 +26,7 @@ using namespace boardclient;
 
 namespace {
 
-class PortsFallbackBoard : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(board_connect(board)) << board.error; }
-  void TearDown() override { board_close(board); }
-  Board board;
-};
+using PortsFallbackBoard = boardclient::BoardTest;
 
 // What the child found wrong, for standard error (the test's capture).
 void complain(std::string& faults, const std::string& what) { faults += what + "\n"; }

@@ -10,16 +10,11 @@
 
 #include <string>
 
-#include "board_client.h"
+#include "board_fixture.h"
 
 namespace boardtest {
 
-class BoardTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(boardclient::board_connect(board)) << board.error; }
-  void TearDown() override { boardclient::board_close(board); }
-  boardclient::Board board;
-};
+using boardclient::BoardTest;
 
 // Everything that arrives on fd until `count` bytes came or the time-out.
 inline std::string read_count(int fd, std::size_t count, int timeout_ms = 30000) {

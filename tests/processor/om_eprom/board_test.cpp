@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "board_client.h"
+#include "board_fixture.h"
 
 using namespace boardclient;
 
@@ -32,12 +32,7 @@ std::string checksum_line(const std::string& content) {
   return line;
 }
 
-class EpromBoard : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(board_connect(board)) << board.error; }
-  void TearDown() override { board_close(board); }
-  Board board;
-};
+using EpromBoard = boardclient::BoardTest;
 
 TEST_F(EpromBoard, KnownImageOnThePanel) {
   const std::string rom = image("U-Boot 2011.12 (ATC controller) \xfe\xff\xfe\xff");

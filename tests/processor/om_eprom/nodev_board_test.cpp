@@ -6,18 +6,13 @@
 #include <string>
 #include <thread>
 
-#include "board_client.h"
+#include "board_fixture.h"
 
 using namespace boardclient;
 
 namespace {
 
-class EpromNoDeviceBoard : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(board_connect(board)) << board.error; }
-  void TearDown() override { board_close(board); }
-  Board board;
-};
+using EpromNoDeviceBoard = boardclient::BoardTest;
 
 const std::string open_failure = "Fail: Error opening BootRom file: " + std::to_string(ENOENT);
 

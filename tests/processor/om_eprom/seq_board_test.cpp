@@ -4,18 +4,13 @@
 
 #include <string>
 
-#include "board_client.h"
+#include "board_fixture.h"
 
 using namespace boardclient;
 
 namespace {
 
-class EpromSequenceBoard : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(board_connect(board)) << board.error; }
-  void TearDown() override { board_close(board); }
-  Board board;
-};
+using EpromSequenceBoard = boardclient::BoardTest;
 
 TEST_F(EpromSequenceBoard, SecondOpenReadingLessFailsTheVerify) {
   // Each content ends at its only zero byte, where a pass stops: "abc" sums

@@ -5,20 +5,18 @@
 #include <string>
 #include <sys/utsname.h>
 
-#include "board_client.h"
+#include "board_fixture.h"
 
 using namespace boardclient;
 
 namespace {
 
-class SysinfoBoard : public ::testing::Test {
+class SysinfoBoard : public BoardTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(board_connect(board)) << board.error;
+    BoardTest::SetUp();
     ASSERT_EQ(uname(&u), 0);
   }
-  void TearDown() override { board_close(board); }
-  Board board;
   utsname u{};
 };
 
