@@ -20,10 +20,15 @@ namespace board {
 
 enum class Attach : std::uint8_t { none, loopback, cable, peer, device };
 
-struct PortSetup {
-  std::string node;            // "sp1"
-  Attach attach = Attach::none;
+// One thing plugged into a port.
+struct PortAttach {
+  Attach kind = Attach::none;
   std::string arg;             // cable: the other port; device: the emulator
+};
+
+struct PortSetup {
+  std::string node;                 // "sp1"
+  std::vector<PortAttach> attached; // empty: nothing on the line
 };
 
 // A memory-like node: a regular file, or (with more than one content) a FIFO
@@ -82,7 +87,9 @@ bool apply_line(Description& d, std::string_view line, std::string& error);
 bool apply_file(Description& d, const std::string& path, std::string& error);
 // Content spec ("text:...", "hex:...", "zero:N", "path:FILE") to bytes.
 bool parse_content(std::string_view spec, std::string& out, std::string& error);
-bool parse_attach(std::string_view how, Attach& kind, std::string& arg, std::string& error);
+// "none", or one or more of "loopback", "peer", "cable PORT", "device NAME"
+// separated by commas.
+bool parse_attach(std::string_view how, std::vector<PortAttach>& list, std::string& error);
 
 // ---- running a board ----------------------------------------------------------
 

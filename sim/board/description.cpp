@@ -12,27 +12,12 @@
 namespace board {
 namespace {
 
-std::vector<std::string_view> words_of(std::string_view line) {
-  std::vector<std::string_view> words;
-  while (!line.empty()) {
-    std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string_view::npos) break;
-    line.remove_prefix(start);
-    std::size_t end = line.find_first_of(" \t");
-    words.push_back(line.substr(0, end));
-    line = end == std::string_view::npos ? std::string_view{} : line.substr(end);
-  }
-  return words;
-}
+using Words = std::vector<std::string_view>;
+
+Words words_of(std::string_view line) { return boardproto::split_words(line); }
 
 bool parse_number(std::string_view text, long min, long max, long& value) {
-  if (text.empty() || text.size() > 12) return false;
-  std::string s(text);
-  char* end = nullptr;
-  long v = strtol(s.c_str(), &end, 0);
-  if (*end != '\0' || v < min || v > max) return false;
-  value = v;
-  return true;
+  return boardproto::parse_number(text, min, max, value);
 }
 
 bool known_serial(std::string_view node) {
@@ -79,7 +64,7 @@ Description default_description() {
   Description d;
   for (auto n : kSerialNodes) {
     if (n == kPanelFallbackNode) continue;  // the panel's serial port
-    d.ports.push_back(PortSetup{std::string(n), Attach::none, {}});
+    d.ports.push_back(PortSetup{std::string(n), {}});
   }
   std::string u_boot = "U-Boot 2011.12 (ATC controller)";
   u_boot += '\0';
@@ -98,28 +83,47 @@ Description default_description() {
   return d;
 }
 
-bool parse_attach(std::string_view how, Attach& kind, std::string& arg, std::string& error) {
+namespace {
+
+bool parse_one_attach(std::string_view how, PortAttach& a, std::string& error) {
   auto w = words_of(how);
-  arg.clear();
-  if (w.size() == 1 && w[0] == "none") {
-    kind = Attach::none;
-  } else if (w.size() == 1 && (w[0] == "loopback" || w[0] == "loop")) {
-    kind = Attach::loopback;
+  a = PortAttach{};
+  if (w.size() == 1 && (w[0] == "loopback" || w[0] == "loop")) {
+    a.kind = Attach::loopback;
   } else if (w.size() == 1 && w[0] == "peer") {
-    kind = Attach::peer;
+    a.kind = Attach::peer;
   } else if (w.size() == 2 && w[0] == "cable") {
-    kind = Attach::cable;
-    arg = node_name(w[1]);
-    if (!program_port(arg)) {
+    a.kind = Attach::cable;
+    a.arg = node_name(w[1]);
+    if (!program_port(a.arg)) {
       error = "cable to an unknown port: " + std::string(w[1]);
       return false;
     }
   } else if (w.size() == 2 && w[0] == "device") {
-    kind = Attach::device;
-    arg = std::string(w[1]);
+    a.kind = Attach::device;
+    a.arg = std::string(w[1]);
   } else {
-    error = "attachment must be none, loopback, cable PORT, peer or device NAME";
+    error = "attachment must be none, or loopback, cable PORT, peer, device NAME separated by commas";
     return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_attach(std::string_view how, std::vector<PortAttach>& list, std::string& error) {
+  list.clear();
+  auto w = words_of(how);
+  if (w.size() == 1 && w[0] == "none") return true;
+  while (true) {
+    std::size_t comma = how.find(',');
+    PortAttach a;
+    if (!parse_one_attach(how.substr(0, comma), a, error)) return false;
+    for (const PortAttach& b : list)
+      if (b.kind == a.kind && b.arg == a.arg) return error = "the same attachment twice", false;
+    list.push_back(a);
+    if (comma == std::string_view::npos) break;
+    how.remove_prefix(comma + 1);
   }
   return true;
 }
@@ -186,129 +190,201 @@ bool parse_content(std::string_view spec, std::string& out, std::string& error) 
   return false;
 }
 
-bool apply_line(Description& d, std::string_view line, std::string& error) {
-  std::size_t hash = line.find('#');
-  if (hash != std::string_view::npos) line = line.substr(0, hash);
-  auto w = words_of(line);
-  if (w.empty()) return true;
-  std::string_view key = w[0];
-  auto need = [&](std::size_t n) {
-    if (w.size() == n) return true;
-    error = "wrong number of words in: " + std::string(line);
-    return false;
-  };
-  if (key == "arch") {
-    if (!need(2)) return false;
-    if (w[1] == "native") d.arch = Arch::native;
-    else if (w[1] == "ppc") d.arch = Arch::ppc;
-    else return error = "arch must be native or ppc", false;
-  } else if (key == "port") {
-    if (w.size() < 3) return need(3);
-    std::string node = node_name(w[1]);
-    if (!program_port(node)) {
-      error = "not a serial port of the board: " + std::string(w[1]);
-      return false;
-    }
-    auto at = static_cast<std::size_t>(w[2].data() - line.data());
-    PortSetup s{node, Attach::none, {}};
-    if (!parse_attach(line.substr(at), s.attach, s.arg, error)) return false;
-    for (auto& p : d.ports)
-      if (p.node == node) p = s;
-  } else if (key == "fio") {
-    // "fio none | TYPE [serial|spi|both] | second TYPE|none | fault KIND [N,...]":
-    // the module owns /dev/sp5s from here on.
-    auto at = w.size() > 1 ? static_cast<std::size_t>(w[1].data() - line.data()) : line.size();
-    if (!fiosim::module_config_line(d.fio, line.substr(at), error)) return false;
-    for (auto& p : d.ports)
-      if (p.node == "sp5s") p = PortSetup{p.node, Attach::device, "fio"};
-  } else if (key == "panel") {
-    if (!need(3)) return false;
-    long n = 0;
-    if (w[1] == "type" && w[2].size() == 1) {
-      d.panel.type = w[2][0];
-    } else if (w[1] == "rows" && parse_number(w[2], 1, panel::kMaxRows, n)) {
-      d.panel.rows = static_cast<int>(n);
-    } else if (w[1] == "keys" && (w[2] == "single-byte" || w[2] == "escape")) {
-      d.panel.single_byte_keys = w[2] == "single-byte";
-    } else if (w[1] == "aux" && (w[2] == "on" || w[2] == "off")) {
-      d.panel.aux_switch = w[2] == "on" ? 'h' : 'l';
-    } else if (w[1] == "backlight-timeout" && parse_number(w[2], 0, 63, n)) {
-      d.panel.backlight_timeout = static_cast<int>(n);
-    } else if (w[1] == "display" && (w[2] == "sci" || w[2] == "none")) {
-      d.panel_display = w[2] == "sci";
-    } else {
-      error = "panel type C | rows N | keys single-byte|escape | aux on|off | backlight-timeout N"
-              " | display sci|none";
-      return false;
-    }
-  } else if (key == "file" || key == "fifo") {
-    if (w.size() < 3) return need(3);
-    FileSetup f;
-    f.node = node_name(w[1]);
-    if (!valid_node(f.node) || board_owned(f.node)) {
-      error = "bad node name: " + std::string(w[1]);
-      return false;
-    }
-    for (std::size_t i = 2; i < w.size(); ++i) {
-      std::string c;
-      if (!parse_content(w[i], c, error)) return false;
-      f.contents.push_back(c);
-    }
-    f.sequence = key == "fifo" || f.contents.size() > 1;
-    bool replaced = false;
-    for (auto& old : d.files)
-      if (old.node == f.node) old = f, replaced = true;
-    if (!replaced) d.files.push_back(f);
-  } else if (key == "no-port") {
-    // A controller without this port: no node at all.
-    if (!need(2)) return false;
-    std::string node = node_name(w[1]);
-    if (!program_port(node)) {
-      error = "not a serial port of the board: " + std::string(w[1]);
-      return false;
-    }
-    std::erase_if(d.ports, [&](const PortSetup& p) { return p.node == node; });
-  } else if (key == "no-file") {
-    if (!need(2)) return false;
-    std::string node = node_name(w[1]);
-    std::erase_if(d.files, [&](const FileSetup& f) { return f.node == node; });
-  } else if (key == "net") {
-    if (!need(3)) return false;
-    if (w[1] != "eth0" && w[1] != "eth1") return error = "net eth0|eth1 ADDRESS/PREFIX", false;
-    if (w[2].find('/') == std::string_view::npos ||
-        w[2].find_first_not_of("0123456789./") != std::string_view::npos)
-      return error = "address must be ADDRESS/PREFIX", false;
-    d.addresses.push_back({std::string(w[1]), std::string(w[2])});
-  } else if (key == "route") {
-    if (!need(3) || w[1] != "default") return error = "route default GATEWAY", false;
-    if (w[2].find_first_not_of("0123456789.") != std::string_view::npos)
-      return error = "gateway must be an IPv4 address", false;
-    d.default_route = std::string(w[2]);
-  } else if (key == "hostname") {
-    if (!need(2)) return false;
-    d.hostname = std::string(w[1]);
-  } else if (key == "r0-size") {
-    if (!need(2)) return false;
-    if (w[1].find_first_not_of("0123456789kmgKMG") != std::string_view::npos)
-      return error = "r0-size takes a tmpfs size (e.g. 1m)", false;
-    d.r0_size = std::string(w[1]);
-  } else if (key == "install") {
-    if (!need(2)) return false;
-    d.install_prefix = std::string(w[1]);
-  } else if (key == "ro") {
-    if (!need(2) || w[1].front() != '/') return error = "ro takes an absolute directory", false;
-    d.ro_dirs.push_back(std::string(w[1]));
-  } else if (key == "preload") {
-    if (!need(2)) return false;
-    d.preload_native = std::string(w[1]);
-  } else if (key == "preload-ppc") {
-    if (!need(2)) return false;
-    d.preload_ppc = std::string(w[1]);
+namespace {
+
+// One kind of description line: its first word and how it changes the
+// description. w holds every word, line the whole line (comment removed).
+struct LineKind {
+  std::string_view key;
+  bool (*apply)(Description& d, const Words& w, std::string_view line, std::string& error);
+};
+
+bool need(const Words& w, std::size_t n, std::string_view line, std::string& error) {
+  if (w.size() == n) return true;
+  error = "wrong number of words in: " + std::string(line);
+  return false;
+}
+
+// The text of the line from word i on.
+std::string_view from_word(const Words& w, std::size_t i, std::string_view line) {
+  if (i >= w.size()) return {};
+  return line.substr(static_cast<std::size_t>(w[i].data() - line.data()));
+}
+
+bool line_arch(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 2, line, error)) return false;
+  if (w[1] == "native") d.arch = Arch::native;
+  else if (w[1] == "ppc") d.arch = Arch::ppc;
+  else return error = "arch must be native or ppc", false;
+  return true;
+}
+
+bool line_port(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (w.size() < 3) return need(w, 3, line, error);
+  std::string node = node_name(w[1]);
+  if (!program_port(node)) return error = "not a serial port of the board: " + std::string(w[1]), false;
+  std::vector<PortAttach> list;
+  if (!parse_attach(from_word(w, 2, line), list, error)) return false;
+  for (auto& p : d.ports)
+    if (p.node == node) p.attached = list;
+  return true;
+}
+
+bool line_fio(Description& d, const Words& w, std::string_view line, std::string& error) {
+  // "fio none | TYPE [serial|spi|both] | second TYPE|none | fault KIND [N,...]":
+  // the module owns /dev/sp5s from here on.
+  if (!fiosim::module_config_line(d.fio, from_word(w, 1, line), error)) return false;
+  // Plugs and peers make way for the module; cables and other devices on
+  // the line stay.
+  for (auto& p : d.ports) {
+    if (p.node != "sp5s") continue;
+    std::erase_if(p.attached, [](const PortAttach& a) {
+      return a.kind == Attach::loopback || a.kind == Attach::peer ||
+             (a.kind == Attach::device && a.arg == "fio");
+    });
+    p.attached.insert(p.attached.begin(), PortAttach{Attach::device, "fio"});
+  }
+  return true;
+}
+
+bool line_panel(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 3, line, error)) return false;
+  long n = 0;
+  if (w[1] == "type" && w[2].size() == 1) {
+    d.panel.type = w[2][0];
+  } else if (w[1] == "rows" && parse_number(w[2], 1, panel::kMaxRows, n)) {
+    d.panel.rows = static_cast<int>(n);
+  } else if (w[1] == "keys" && (w[2] == "single-byte" || w[2] == "escape")) {
+    d.panel.single_byte_keys = w[2] == "single-byte";
+  } else if (w[1] == "aux" && (w[2] == "on" || w[2] == "off")) {
+    d.panel.aux_switch = w[2] == "on" ? 'h' : 'l';
+  } else if (w[1] == "backlight-timeout" && parse_number(w[2], 0, 63, n)) {
+    d.panel.backlight_timeout = static_cast<int>(n);
+  } else if (w[1] == "display" && (w[2] == "sci" || w[2] == "none")) {
+    d.panel_display = w[2] == "sci";
   } else {
-    error = "unknown description line: " + std::string(line);
+    error = "panel type C | rows N | keys single-byte|escape | aux on|off | backlight-timeout N"
+            " | display sci|none";
     return false;
   }
   return true;
+}
+
+bool line_file(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (w.size() < 3) return need(w, 3, line, error);
+  FileSetup f;
+  f.node = node_name(w[1]);
+  if (!valid_node(f.node) || board_owned(f.node)) return error = "bad node name: " + std::string(w[1]), false;
+  for (std::size_t i = 2; i < w.size(); ++i) {
+    std::string c;
+    if (!parse_content(w[i], c, error)) return false;
+    f.contents.push_back(c);
+  }
+  f.sequence = w[0] == "fifo" || f.contents.size() > 1;
+  bool replaced = false;
+  for (auto& old : d.files)
+    if (old.node == f.node) old = f, replaced = true;
+  if (!replaced) d.files.push_back(f);
+  return true;
+}
+
+bool line_no_port(Description& d, const Words& w, std::string_view line, std::string& error) {
+  // A controller without this port: no node at all.
+  if (!need(w, 2, line, error)) return false;
+  std::string node = node_name(w[1]);
+  if (!program_port(node)) return error = "not a serial port of the board: " + std::string(w[1]), false;
+  std::erase_if(d.ports, [&](const PortSetup& p) { return p.node == node; });
+  return true;
+}
+
+bool line_no_file(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 2, line, error)) return false;
+  std::string node = node_name(w[1]);
+  std::erase_if(d.files, [&](const FileSetup& f) { return f.node == node; });
+  return true;
+}
+
+bool line_net(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 3, line, error)) return false;
+  if (w[1] != "eth0" && w[1] != "eth1") return error = "net eth0|eth1 ADDRESS/PREFIX", false;
+  if (w[2].find('/') == std::string_view::npos ||
+      w[2].find_first_not_of("0123456789./") != std::string_view::npos)
+    return error = "address must be ADDRESS/PREFIX", false;
+  d.addresses.push_back({std::string(w[1]), std::string(w[2])});
+  return true;
+}
+
+bool line_route(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 3, line, error) || w[1] != "default") return error = "route default GATEWAY", false;
+  if (w[2].find_first_not_of("0123456789.") != std::string_view::npos)
+    return error = "gateway must be an IPv4 address", false;
+  d.default_route = std::string(w[2]);
+  return true;
+}
+
+bool line_hostname(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 2, line, error)) return false;
+  d.hostname = std::string(w[1]);
+  return true;
+}
+
+bool line_r0_size(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 2, line, error)) return false;
+  if (w[1].find_first_not_of("0123456789kmgKMG") != std::string_view::npos)
+    return error = "r0-size takes a tmpfs size (e.g. 1m)", false;
+  d.r0_size = std::string(w[1]);
+  return true;
+}
+
+bool line_install(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 2, line, error)) return false;
+  d.install_prefix = std::string(w[1]);
+  return true;
+}
+
+bool line_ro(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 2, line, error) || w[1].front() != '/') return error = "ro takes an absolute directory", false;
+  d.ro_dirs.push_back(std::string(w[1]));
+  return true;
+}
+
+bool line_preload(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 2, line, error)) return false;
+  (w[0] == "preload" ? d.preload_native : d.preload_ppc) = std::string(w[1]);
+  return true;
+}
+
+// Every kind of line; a new emulator adds its row here and its README line.
+constexpr LineKind kLineKinds[] = {
+    {"arch", line_arch},
+    {"port", line_port},
+    {"fio", line_fio},
+    {"panel", line_panel},
+    {"file", line_file},
+    {"fifo", line_file},
+    {"no-port", line_no_port},
+    {"no-file", line_no_file},
+    {"net", line_net},
+    {"route", line_route},
+    {"hostname", line_hostname},
+    {"r0-size", line_r0_size},
+    {"install", line_install},
+    {"ro", line_ro},
+    {"preload", line_preload},
+    {"preload-ppc", line_preload},
+};
+
+}  // namespace
+
+bool apply_line(Description& d, std::string_view line, std::string& error) {
+  std::size_t hash = line.find('#');
+  if (hash != std::string_view::npos) line = line.substr(0, hash);
+  Words w = words_of(line);
+  if (w.empty()) return true;
+  for (const LineKind& k : kLineKinds)
+    if (k.key == w[0]) return k.apply(d, w, line, error);
+  error = "unknown description line: " + std::string(line);
+  return false;
 }
 
 bool apply_file(Description& d, const std::string& path, std::string& error) {

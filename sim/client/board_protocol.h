@@ -79,6 +79,47 @@ inline std::string_view next_word(std::string_view& line) {
   return word;
 }
 
+// The blank- or tab-separated words of a line.
+inline std::vector<std::string_view> split_words(std::string_view line) {
+  std::vector<std::string_view> words;
+  while (!line.empty()) {
+    std::size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    line.remove_prefix(start);
+    std::size_t end = line.find_first_of(" \t");
+    words.push_back(line.substr(0, end));
+    line = end == std::string_view::npos ? std::string_view{} : line.substr(end);
+  }
+  return words;
+}
+
+// A whole number in decimal or, after "0x", in hexadecimal (never octal:
+// "010" is ten), optionally negative, within [min, max]. The one number
+// parser of descriptions and requests, so that both take the same forms.
+inline bool parse_number(std::string_view text, long min, long max, long& value) {
+  bool negative = false;
+  if (!text.empty() && text.front() == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty() || text.size() > 16) return false;
+  long v = 0;
+  for (char ch : text) {
+    int d = hex_value(ch);
+    if (d < 0 || d >= base) return false;
+    v = v * base + d;
+  }
+  if (negative) v = -v;
+  if (v < min || v > max) return false;
+  value = v;
+  return true;
+}
+
 // One argument vector as a line: each argument escaped, blanks escaped too
 // so that the blank separates arguments.
 inline std::string encode_argv(const std::vector<std::string>& argv) {

@@ -39,3 +39,23 @@ TEST(BoardProtocolTest, ArgumentVectorsKeepBlanksAndEmptyArguments) {
     EXPECT_EQ(decode_argv(line), argv) << line;
   }
 }
+
+TEST(BoardProtocolTest, NumbersAreDecimalOrHexadecimalWithinTheirRange) {
+  struct Case {
+    const char* text;
+    bool ok;
+    long value;
+  };
+  constexpr Case cases[] = {
+      {"0", true, 0},      {"42", true, 42},   {"010", true, 10},   {"0x10", true, 16},
+      {"0XfF", true, 255}, {"-3", true, -3},   {"256", false, 0},   {"-11", false, 0},
+      {"", false, 0},      {"0x", false, 0},   {"1x", false, 0},    {"12 ", false, 0},
+      {"+1", false, 0},    {"0b1", false, 0},
+  };
+  for (const Case& c : cases) {
+    long v = -999;
+    EXPECT_EQ(parse_number(c.text, -10, 255, v), c.ok) << "'" << c.text << "'";
+    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+  }
+  EXPECT_EQ(split_words(" a\tbb  c "), (std::vector<std::string_view>{"a", "bb", "c"}));
+}

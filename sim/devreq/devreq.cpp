@@ -112,6 +112,10 @@ Reply spi_setup(const Request& q, Hooks& h, const std::string& node) {
 Reply handle(const Request& q, Hooks& h) {
   const std::string node = h.node_for ? h.node_for(q.path, q.rdev) : std::string();
   if (node.empty()) return Reply{true, 0, 0, {}};
+  if (h.device_request) {
+    Reply r;
+    if (h.device_request(node, q, r)) return r;
+  }
 
   switch (q.request) {
     case wire::kTiocmget:

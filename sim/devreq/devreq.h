@@ -60,6 +60,10 @@ struct Hooks {
   std::function<std::vector<uint8_t>(const std::string& node, std::span<const uint8_t> tx,
                                      uint32_t speed_hz)>
       spi_transfer;
+  // A request that a device emulator answers for its node (a clock's read,
+  // a driver request that fails on purpose): true with the reply filled in;
+  // false leaves the request to the decoding below. Tried first.
+  std::function<bool(const std::string& node, const Request& q, Reply& r)> device_request;
   // Request log of the requests that change something: "modem NODE set|bis|bic
   // 0xBBB" (the driven lines after it), "ioctl NODE 0x40047300 01 0a 00 00",
   // "spi NODE mode 2", "spi NODE bits 8", "spi NODE speed 250000",

@@ -130,6 +130,37 @@ TEST_F(BoardTest, CablePassesBytesAndModemLinesCrossed) {
   close(b);
 }
 
+TEST_F(BoardTest, SeveralAttachmentsEachGetEveryChunkAndTheirLinesAreOred) {
+  // sp3: a plug and a cable to sp4; sp4: the cable (from sp3's line) and a peer.
+  ASSERT_TRUE(board_attach(board, "sp3", "loopback, cable sp4")) << board.error;
+  ASSERT_TRUE(board_attach(board, "sp4", "cable sp3, peer")) << board.error;
+  int a = open_port("/dev/sp3");
+  int b = open_port("/dev/sp4");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_EQ(write(a, "both", 4), 4);
+  EXPECT_EQ(read_count(a, 4), "both");  // the plug's echo
+  EXPECT_EQ(read_count(b, 4), "both");  // through the cable
+  ASSERT_EQ(write(b, "back", 4), 4);
+  EXPECT_EQ(read_count(a, 4), "back");
+  EXPECT_EQ(board_peer_read(board, "sp4", 4), "back");  // the peer on sp4's line sees it too
+  EXPECT_TRUE(nothing_arrives(b, 100));                 // sp4 has no plug
+
+  int bits = TIOCM_RTS;  // sp3's RTS: its own plug's CTS and DCD, and sp4's CTS
+  ASSERT_EQ(ioctl(a, TIOCMSET, &bits), 0);
+  EXPECT_EQ(modem_get(a) & (TIOCM_CTS | TIOCM_CAR), TIOCM_CTS | TIOCM_CAR);
+  ASSERT_TRUE(board_peer_lines(board, "sp4", TIOCM_RNG));
+  EXPECT_EQ(modem_get(b) & (TIOCM_CTS | TIOCM_RNG | TIOCM_CAR), TIOCM_CTS | TIOCM_RNG);
+
+  // Replacing sp4's list takes the cable out at both ends.
+  ASSERT_TRUE(board_attach(board, "sp4", "none"));
+  ASSERT_EQ(write(a, "solo", 4), 4);
+  EXPECT_EQ(read_count(a, 4), "solo");
+  EXPECT_TRUE(nothing_arrives(b, 200));
+  close(a);
+  close(b);
+}
+
 TEST_F(BoardTest, ScriptedPeerReadsAndWritesTheFarEnd) {
   ASSERT_TRUE(board_attach(board, "sp8", "peer")) << board.error;
   int fd = open_port("/dev/sp8");
@@ -152,7 +183,8 @@ TEST_F(BoardTest, AttachmentErrorsAreRefused) {
     const char* how;
   };
   for (Case c : {Case{"sp9", "loopback"}, Case{"sp1", "cable sp1"}, Case{"sp1", "cable sp6"},
-                 Case{"sci", "loopback"}, Case{"sp1", "device nosuch"}, Case{"sp1", "sideways"}}) {
+                 Case{"sci", "loopback"}, Case{"sp1", "device nosuch"}, Case{"sp1", "sideways"},
+                 Case{"sp1", "loopback, loopback"}, Case{"sp1", "loopback,"}}) {
     EXPECT_FALSE(board_attach(board, c.port, c.how)) << c.port << " " << c.how;
   }
   EXPECT_FALSE(board_peer_write(board, "sp4", "x"));  // not a peer port

@@ -1,0 +1,311 @@
+// Serial ports and the panel's ports: a pty per node, and what is plugged
+// into each (loopback plugs, cables, scripted peers, device emulators).
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "board_protocol.h"
+#include "sandbox.h"
+#include "supervisor.h"
+
+namespace board {
+
+int find_port(Supervisor& s, std::string_view name) {
+  std::string n = node_name(name);
+  for (std::size_t i = 0; i < s.ports.size(); ++i)
+    if (s.ports[i].node == n) return static_cast<int>(i);
+  return -1;
+}
+
+void write_some(int fd, std::deque<std::string>& queue) {
+  while (!queue.empty()) {
+    std::string& chunk = queue.front();
+    ssize_t n = write(fd, chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // EAGAIN: the rest when the line has room
+    }
+    chunk.erase(0, static_cast<std::size_t>(n));
+    if (chunk.empty()) queue.pop_front();
+  }
+}
+
+void to_program(Port& p, std::string_view bytes) {
+  if (bytes.empty()) return;
+  p.to_slave.emplace_back(bytes);
+  write_some(p.master, p.to_slave);
+}
+
+Port& key_port(Supervisor& s) {
+  int target = s.active_panel >= 0 ? s.active_panel : s.sci >= 0 ? s.sci : s.sp6;
+  return s.ports[static_cast<std::size_t>(target)];
+}
+
+bool create_port(Supervisor& s, std::string_view node, Role role, std::string& error) {
+  Port p;
+  p.node = std::string(node);
+  p.role = role;
+  p.master = open(staged("/dev/pts/ptmx").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (p.master < 0) return error = "ptmx: " + std::string(strerror(errno)), false;
+  int unlock = 0;
+  unsigned int number = 0;
+  if (ioctl(p.master, TIOCSPTLCK, &unlock) != 0 || ioctl(p.master, TIOCGPTN, &number) != 0)
+    return error = "pty: " + std::string(strerror(errno)), false;
+  std::string pts = staged("/dev/pts/" + std::to_string(number));
+  p.slave = open(pts.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (p.slave < 0) return error = pts + ": " + strerror(errno), false;
+  // The controller's ports start raw.
+  termios t{};
+  tcgetattr(p.slave, &t);
+  cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;
+  cfsetispeed(&t, B9600);
+  cfsetospeed(&t, B9600);
+  tcsetattr(p.slave, TCSANOW, &t);
+  struct stat st{};
+  fstat(p.slave, &st);
+  p.rdev = st.st_rdev;
+  std::string target = staged("/dev/" + p.node);
+  int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return error = target + ": " + strerror(errno), false;
+  close(fd);
+  if (mount(pts.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    return error = "bind " + target + ": " + strerror(errno), false;
+  s.ports.push_back(std::move(p));
+  return true;
+}
+
+std::uint32_t modem_bits(Supervisor& s, const Port& p) {
+  std::uint32_t in = 0;
+  for (const Attachment& a : p.attached) {
+    switch (a.kind) {
+      case Attach::none:
+        break;
+      case Attach::loopback:
+        if (p.driven & TIOCM_RTS) in |= TIOCM_CTS | TIOCM_CAR;
+        break;
+      case Attach::cable:
+        if (a.cable >= 0) {
+          const Port& q = s.ports[static_cast<std::size_t>(a.cable)];
+          if (q.driven & TIOCM_RTS) in |= TIOCM_CTS;
+          if (q.driven & TIOCM_DTR) in |= TIOCM_CAR | TIOCM_DSR;
+        }
+        break;
+      case Attach::peer:
+        in |= p.peer_in;
+        break;
+      case Attach::device:
+        if (auto* d = find_device(a.arg); d && d->lines) in |= d->lines(s, p);
+        break;
+    }
+  }
+  return (p.driven & kDriven) | (in & ~kDriven);
+}
+
+namespace {
+
+// Takes the cable between ports i and j out of both lists.
+void unplug_cable(Supervisor& s, int i, int j) {
+  std::erase_if(s.ports[static_cast<std::size_t>(i)].attached,
+                [&](const Attachment& a) { return a.kind == Attach::cable && a.cable == j; });
+  std::erase_if(s.ports[static_cast<std::size_t>(j)].attached,
+                [&](const Attachment& a) { return a.kind == Attach::cable && a.cable == i; });
+}
+
+}  // namespace
+
+bool set_attachments(Supervisor& s, int index, const std::vector<PortAttach>& list, std::string& error) {
+  Port& p = s.ports[static_cast<std::size_t>(index)];
+  if (p.role != Role::serial) return error = "the panel's ports have the panel attached", false;
+  std::vector<Attachment> next;
+  for (const PortAttach& a : list) {
+    Attachment n{a.kind, a.arg, -1};
+    if (a.kind == Attach::cable) {
+      n.cable = find_port(s, a.arg);
+      if (n.cable < 0 || n.cable == index ||
+          s.ports[static_cast<std::size_t>(n.cable)].role != Role::serial)
+        return error = "no port to cable to: " + a.arg, false;
+    }
+    if (a.kind == Attach::device && !find_device(a.arg)) return error = "no device emulator " + a.arg, false;
+    if (a.kind != Attach::none) next.push_back(n);
+  }
+  // A cable has two ends: the old ones come out of the far lists, the new
+  // ones go in (once).
+  for (const Attachment& old : std::vector<Attachment>(p.attached))
+    if (old.kind == Attach::cable && old.cable >= 0) unplug_cable(s, index, old.cable);
+  for (const Attachment& a : next) {
+    if (a.kind != Attach::cable) continue;
+    Port& far = s.ports[static_cast<std::size_t>(a.cable)];
+    far.attached.push_back(Attachment{Attach::cable, p.node, index});
+  }
+  p.attached = std::move(next);
+  p.peer_rx.clear();
+  return true;
+}
+
+void from_program(Supervisor& s, int index, std::string_view bytes) {
+  Port& p = s.ports[static_cast<std::size_t>(index)];
+  if (p.role != Role::serial) {
+    s.active_panel = index;
+    // The panel's serial port answers the identification query only at the
+    // speed the panel runs at.
+    if (p.role == Role::panel_fallback) {
+      termios t{};
+      tcgetattr(p.slave, &t);
+      s.panel.answer_ident = cfgetospeed(&t) == B115200;
+    } else {
+      s.panel.answer_ident = true;
+    }
+    std::string reply;
+    panel::panel_feed(s.panel, bytes, reply);
+    to_program(p, reply);
+    return;
+  }
+  for (std::size_t k = 0; k < p.attached.size(); ++k) {
+    // An emulator's answer may come while we walk the list; index again.
+    Attachment a = s.ports[static_cast<std::size_t>(index)].attached[k];
+    Port& q = s.ports[static_cast<std::size_t>(index)];
+    switch (a.kind) {
+      case Attach::none:
+        break;
+      case Attach::loopback:
+        to_program(q, bytes);  // the echo in one write
+        break;
+      case Attach::cable:
+        if (a.cable >= 0) to_program(s.ports[static_cast<std::size_t>(a.cable)], bytes);
+        break;
+      case Attach::peer:
+        q.peer_rx.append(bytes);
+        break;
+      case Attach::device:
+        if (auto* d = find_device(a.arg); d && d->on_bytes) {
+          std::string reply;
+          d->on_bytes(s, q, bytes, reply);
+          to_program(q, reply);
+        }
+        break;
+    }
+  }
+}
+
+bool create_ports(Supervisor& s, std::string& error) {
+  const Description& d = s.opt.desc;
+  for (auto& ps : d.ports)
+    if (!create_port(s, ps.node, Role::serial, error)) return false;
+  if (d.panel_display) {
+    s.sci = static_cast<int>(s.ports.size());
+    if (!create_port(s, kPanelNode, Role::panel, error)) return false;
+  }
+  s.sp6 = static_cast<int>(s.ports.size());
+  if (!create_port(s, kPanelFallbackNode, Role::panel_fallback, error)) return false;
+  for (auto& ps : d.ports) {
+    if (ps.attached.empty()) continue;
+    int i = find_port(s, ps.node);
+    // A cable named at both ends is plugged in once: the other end's line
+    // put it into this list already.
+    std::vector<PortAttach> list;
+    for (const PortAttach& a : ps.attached) {
+      bool present = false;
+      if (a.kind == Attach::cable)
+        for (const Attachment& have : s.ports[static_cast<std::size_t>(i)].attached)
+          present = present || (have.kind == Attach::cable && have.arg == a.arg);
+      if (!present) list.push_back(a);
+    }
+    // Keep the cables the far ends plugged in.
+    std::vector<PortAttach> keep;
+    for (const Attachment& have : s.ports[static_cast<std::size_t>(i)].attached)
+      if (have.kind == Attach::cable) keep.push_back(PortAttach{Attach::cable, have.arg});
+    list.insert(list.begin(), keep.begin(), keep.end());
+    if (!set_attachments(s, i, list, error)) return error = ps.node + ": " + error, false;
+  }
+  return true;
+}
+
+// ---- requests -------------------------------------------------------------------
+
+namespace {
+
+int port_arg(Supervisor& s, Client& c, std::string_view word) {
+  int i = find_port(s, word);
+  if (i < 0) reply(c, "err no such port: " + boardproto::escape(word));
+  return i;
+}
+
+// A port with a scripted peer among its attachments, or -1 (replied).
+int peer_port_arg(Supervisor& s, Client& c, std::string_view word) {
+  int i = port_arg(s, c, word);
+  if (i < 0) return -1;
+  for (const Attachment& a : s.ports[static_cast<std::size_t>(i)].attached)
+    if (a.kind == Attach::peer) return i;
+  reply(c, "err port has no scripted peer");
+  return -1;
+}
+
+void req_attach(Supervisor& s, Client& c, std::string_view rest) {
+  int i = port_arg(s, c, boardproto::next_word(rest));
+  if (i < 0) return;
+  std::vector<PortAttach> list;
+  std::string error;
+  if (!parse_attach(rest, list, error) || !set_attachments(s, i, list, error))
+    return reply(c, "err " + error);
+  reply(c, "ok");
+}
+
+void req_peer_write(Supervisor& s, Client& c, std::string_view rest) {
+  int i = peer_port_arg(s, c, boardproto::next_word(rest));
+  if (i < 0) return;
+  std::string text;
+  if (!boardproto::unescape(rest, text)) return reply(c, "err bad escape");
+  to_program(s.ports[static_cast<std::size_t>(i)], text);
+  reply(c, "ok");
+}
+
+void req_peer_read(Supervisor& s, Client& c, std::string_view rest) {
+  int i = peer_port_arg(s, c, boardproto::next_word(rest));
+  if (i < 0) return;
+  long n = 0, m = 0;
+  if (!boardproto::parse_number(boardproto::next_word(rest), 0, 1L << 30, n) ||
+      !boardproto::parse_number(rest, 0, 1L << 30, m))
+    return reply(c, "err usage: peer-read PORT MIN_BYTES TIMEOUT_MS");
+  c.wait = WaitKind::peer;
+  c.port = i;
+  c.min_bytes = static_cast<std::size_t>(n);
+  c.deadline = Clock::now() + std::chrono::milliseconds(m);
+  check_wait(s, c, false);
+}
+
+void req_peer_lines(Supervisor& s, Client& c, std::string_view rest) {
+  int i = port_arg(s, c, boardproto::next_word(rest));
+  if (i < 0) return;
+  long n = 0;
+  if (!boardproto::parse_number(rest, 0, 0xffffffffL, n)) return reply(c, "err usage: peer-lines PORT BITS");
+  s.ports[static_cast<std::size_t>(i)].peer_in = static_cast<std::uint32_t>(n);
+  reply(c, "ok");
+}
+
+void req_modem(Supervisor& s, Client& c, std::string_view rest) {
+  int i = port_arg(s, c, rest);
+  if (i < 0) return;
+  reply(c, "ok " + std::to_string(modem_bits(s, s.ports[static_cast<std::size_t>(i)])));
+}
+
+constexpr ControlRequest kPortRequests[] = {
+    {"attach", req_attach},
+    {"peer-write", req_peer_write},
+    {"peer-read", req_peer_read},
+    {"peer-lines", req_peer_lines},
+    {"modem", req_modem},
+};
+
+}  // namespace
+
+std::span<const ControlRequest> port_requests() { return kPortRequests; }
+
+}  // namespace board
