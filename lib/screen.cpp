@@ -2,6 +2,8 @@
 // each write drained so that the text has left the port before we return.
 #include "om/screen.h"
 
+#include "om/options.h"
+
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -40,4 +42,12 @@ void scr_print_at(std::uint8_t clear, std::uint8_t column, std::uint8_t row, con
   if (clear != 0) scr_clear();
   scr_goto(column, row);
   scr_puts(text);
+}
+
+void scr_show(std::uint8_t column, std::uint8_t row, const char* text) {
+  if (opt_terminal != 0) {
+    std::puts(text != nullptr ? text : "");
+  } else {
+    scr_print_at(0, column, row, text);
+  }
 }

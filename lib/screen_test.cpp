@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "om/screen.h"
+#include "om/options.h"
 #include "test_support.h"
 
 namespace {
@@ -28,6 +29,14 @@ const std::vector<ScreenCase>& screen_cases() {
       {"text as given", [] { scr_puts("Testing..."); }, "Testing..."},
       {"one byte only", [] { scr_putc("xyz"); }, "x"},
       {"clear moves nothing", [] { scr_clear(); }, "\x1b[2J"},
+      {"a shown line on the panel", [] { scr_show(3, 8, "Pass: x"); }, "\x1b[8;3fPass: x"},
+      {"a shown line in terminal mode",
+       [] {
+         opt_terminal = 1;
+         scr_show(3, 8, "Pass: x");
+         std::fflush(stdout);
+       },
+       "Pass: x\n"},
   };
   return cases;
 }

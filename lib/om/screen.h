@@ -9,3 +9,8 @@ void scr_puts(const char* text);
 void scr_goto(std::uint8_t column, std::uint8_t row);
 void scr_putc(const char* byte);
 void scr_clear();
+
+// A line of a test's output, in the one place that picks the mode: printed
+// as a line of its own in terminal mode (-t), drawn at column, row of the
+// panel otherwise (nothing cleared).
+void scr_show(std::uint8_t column, std::uint8_t row, const char* text);

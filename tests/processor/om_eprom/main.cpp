@@ -14,13 +14,7 @@ namespace {
 
 constexpr const char* boot_rom_device = "/dev/u-boot";
 
-void show(std::uint8_t row) {
-  if (opt_terminal != 0) {
-    std::puts(msg_buf.data());
-  } else {
-    scr_print_at(0, 1, row, msg_buf.data());
-  }
-}
+void show(std::uint8_t row) { scr_show(1, row, msg_buf.data()); }
 
 }  // namespace
 
