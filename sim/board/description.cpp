@@ -78,6 +78,7 @@ Description default_description() {
       {"u-boot", {u_boot}, true},  // reads one content per open
       {"manufacturer", {""}, false},
       {"reserved", {""}, false},
+      {"cpureset", {""}, false},  // the CPU reset device; writes are kept
   };
   d.fio.fitted = false;
   return d;
