@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "clock_model.h"
 #include "fio_module.h"
 #include "panel.h"
 
@@ -63,6 +64,9 @@ struct Description {
   // The field-I/O module on /dev/sp5s (device "fio") and behind
   // /dev/manufacturer; none unless a "fio" line fits one.
   fiosim::ModuleConfig fio;
+  // The RTC behind /dev/misc/rtc and the TOD device /dev/tod.
+  clocksim::RtcConfig rtc;
+  clocksim::TodConfig tod;
   std::string preload_native;      // host paths of the preload library
   std::string preload_ppc;
 };

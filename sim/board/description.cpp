@@ -78,6 +78,10 @@ Description default_description() {
       {"u-boot", {u_boot}, true},  // reads one content per open
       {"manufacturer", {""}, false},
       {"reserved", {""}, false},
+      {"misc/rtc", {""}, false},  // the RTC's reads are served by the board
+      {"tod", {""}, false},       // so are the TOD device's requests
+      // Line-sync counts 1000, then 1600: 60 Hz over the five seconds between two reads.
+      {"linesync", {std::string("\0\0\x03\xe8\0\0\x06\x40", 8)}, false},
   };
   d.fio.fitted = false;
   return d;
@@ -247,6 +251,14 @@ bool line_fio(Description& d, const Words& w, std::string_view line, std::string
   return true;
 }
 
+bool line_rtc(Description& d, const Words& w, std::string_view line, std::string& error) {
+  return clocksim::rtc_config_line(d.rtc, from_word(w, 1, line), error);
+}
+
+bool line_tod(Description& d, const Words& w, std::string_view line, std::string& error) {
+  return clocksim::tod_config_line(d.tod, from_word(w, 1, line), error);
+}
+
 bool line_panel(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (!need(w, 3, line, error)) return false;
   long n = 0;
@@ -359,6 +371,8 @@ constexpr LineKind kLineKinds[] = {
     {"arch", line_arch},
     {"port", line_port},
     {"fio", line_fio},
+    {"rtc", line_rtc},
+    {"tod", line_tod},
     {"panel", line_panel},
     {"file", line_file},
     {"fifo", line_file},

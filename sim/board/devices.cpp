@@ -93,7 +93,10 @@ const DeviceEmulator* find_device(std::string_view name) {
   return nullptr;
 }
 
-void devices_init(Supervisor& s) { fiosim::module_init(fio_module, s.opt.desc.fio); }
+void devices_init(Supervisor& s) {
+  fiosim::module_init(fio_module, s.opt.desc.fio);
+  clock_init(s);
+}
 
 std::vector<std::uint8_t> devices_spi_transfer(Supervisor& s, const std::string& node,
                                                std::span<const std::uint8_t> tx,
@@ -104,9 +107,9 @@ std::vector<std::uint8_t> devices_spi_transfer(Supervisor& s, const std::string&
   return std::vector<std::uint8_t>(tx.size(), 0);
 }
 
-bool devices_request(Supervisor&, const std::string&, const devreq::Request&, devreq::Reply&) {
-  // No emulator answers requests of its own yet; devreq decodes the rest.
-  return false;
+bool devices_request(Supervisor& s, const std::string& node, const devreq::Request& q, devreq::Reply& r) {
+  // The clock devices answer for their nodes; devreq decodes the rest.
+  return clock_request(s, node, q, r);
 }
 
 std::span<const ControlRequest> device_requests() { return kDeviceRequests; }

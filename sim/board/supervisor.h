@@ -2,6 +2,7 @@
 //   ports.cpp     serial ports, the panel's ports and their attachments
 //   devices.cpp   device emulators (on a serial line, behind an SPI node,
 //                 answering a node's driver requests) and their registries
+//   dev_clock.cpp the RTC and the TOD device
 //   files.cpp     memory-like nodes: regular files and one-content-per-open FIFOs
 //   control.cpp   the control socket: clients, waits and the request tables
 //   logs.cpp      the syslog collector, the command and request logs
@@ -152,6 +153,13 @@ std::vector<std::uint8_t> devices_spi_transfer(Supervisor& s, const std::string&
 bool devices_request(Supervisor& s, const std::string& node, const devreq::Request& q,
                      devreq::Reply& r);
 
+// ---- dev_clock.cpp ------------------------------------------------------------
+
+// The RTC (/dev/misc/rtc) and the TOD device (/dev/tod): started from the
+// description, and their driver requests (false: not theirs).
+void clock_init(Supervisor& s);
+bool clock_request(Supervisor& s, const std::string& node, const devreq::Request& q, devreq::Reply& r);
+
 // ---- files.cpp ----------------------------------------------------------------
 
 bool create_files(Supervisor& s, std::string& error);
@@ -200,6 +208,7 @@ std::span<const ControlRequest> device_requests();   // devices.cpp
 std::span<const ControlRequest> file_requests();     // files.cpp
 std::span<const ControlRequest> log_requests();      // logs.cpp
 std::span<const ControlRequest> board_requests();    // control.cpp: end, stub-end
+std::span<const ControlRequest> clock_requests();    // dev_clock.cpp: rtc, tod
 
 // A description line given at run time ("fio 2", "stall sp1 700"): applies
 // key + rest to a copy of the board's description; on success the caller

@@ -265,6 +265,16 @@ bool board_file_sequence(Board& b, std::string_view node, const std::vector<std:
   return board_request(b, line, reply);
 }
 
+bool board_rtc(Board& b, std::string_view line) {
+  std::string reply;
+  return board_request(b, "rtc " + std::string(line), reply);
+}
+
+bool board_tod(Board& b, std::string_view line) {
+  std::string reply;
+  return board_request(b, "tod " + std::string(line), reply);
+}
+
 bool board_end(Board& b, int status) {
   std::string reply;
   return board_request(b, "end " + std::to_string(status), reply);

@@ -71,6 +71,11 @@ bool board_file_write(Board& b, std::string_view node, std::string_view contents
 // next opens in order; the last repeats.
 bool board_file_sequence(Board& b, std::string_view node, const std::vector<std::string>& contents);
 
+// The clock devices, as their description lines: board_rtc(b, "2024-07-01T12:00:00"),
+// "system", "error 5"; board_tod(b, "source 1"), "frequency 50", "fail 0x20005402 5".
+bool board_rtc(Board& b, std::string_view line);
+bool board_tod(Board& b, std::string_view line);
+
 // Ends the board; boardsim exits with status.
 bool board_end(Board& b, int status);
 
