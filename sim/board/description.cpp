@@ -82,6 +82,7 @@ Description default_description() {
       {"tod", {""}, false},       // so are the TOD device's requests
       // Line-sync counts 1000, then 1600: 60 Hz over the five seconds between two reads.
       {"linesync", {std::string("\0\0\x03\xe8\0\0\x06\x40", 8)}, false},
+      {"cpureset", {""}, false},  // the CPU reset device; writes are kept
   };
   d.fio.fitted = false;
   return d;

@@ -60,6 +60,42 @@ void req_fio_inputs(Supervisor&, Client& c, std::string_view rest) {
   reply(c, "ok");
 }
 
+// fio-filtered ADDR CONTENT: the filtered inputs a module reports from now on.
+void req_fio_filtered(Supervisor&, Client& c, std::string_view rest) {
+  long n = 0;
+  std::string text, error;
+  if (!boardproto::parse_number(boardproto::next_word(rest), 0, 255, n) || !parse_content(rest, text, error))
+    return reply(c, "err usage: fio-filtered ADDR CONTENT");
+  fiosim::module_set_filtered(fio_module, static_cast<std::uint8_t>(n),
+                              {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  reply(c, "ok");
+}
+
+// fio-transitions ADDR HEX: transition entries (3 bytes each) a module queues.
+void req_fio_transitions(Supervisor&, Client& c, std::string_view rest) {
+  long n = 0;
+  std::string text, error;
+  if (!boardproto::parse_number(boardproto::next_word(rest), 0, 255, n) ||
+      !parse_content("hex:" + std::string(boardproto::next_word(rest)), text, error) || text.empty() ||
+      text.size() % 3 != 0 || !rest.empty())
+    return reply(c, "err usage: fio-transitions ADDR HEX (3 bytes per entry)");
+  fiosim::module_add_transitions(fio_module, static_cast<std::uint8_t>(n),
+                                 {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  reply(c, "ok");
+}
+
+// fio-status ADDR FLAGS RX TX: a module's status flags and SCC error counts.
+void req_fio_status(Supervisor&, Client& c, std::string_view rest) {
+  long v[4] = {};
+  for (long& x : v)
+    if (!boardproto::parse_number(boardproto::next_word(rest), 0, 255, x))
+      return reply(c, "err usage: fio-status ADDR FLAGS RX TX");
+  if (!rest.empty()) return reply(c, "err usage: fio-status ADDR FLAGS RX TX");
+  fiosim::module_set_status(fio_module, static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1]),
+                            static_cast<std::uint8_t>(v[2]), static_cast<std::uint8_t>(v[3]));
+  reply(c, "ok");
+}
+
 // ---- registries -----------------------------------------------------------------
 
 constexpr DeviceEmulator kDevices[] = {
@@ -83,6 +119,9 @@ constexpr ControlRequest kDeviceRequests[] = {
     {"fio", req_fio},
     {"fio-log", req_fio_log},
     {"fio-inputs", req_fio_inputs},
+    {"fio-filtered", req_fio_filtered},
+    {"fio-transitions", req_fio_transitions},
+    {"fio-status", req_fio_status},
 };
 
 }  // namespace
