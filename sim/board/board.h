@@ -38,6 +38,7 @@ struct FileSetup {
   std::string node;            // "datakey", "misc/rtc"
   std::vector<std::string> contents;
   bool sequence = false;       // served as a FIFO, one content per open
+  bool value = false;          // a one-byte state node: every read gives it, every write sets it
 };
 
 struct NetAddress {

@@ -83,6 +83,7 @@ Description default_description() {
       // Line-sync counts 1000, then 1600: 60 Hz over the five seconds between two reads.
       {"linesync", {std::string("\0\0\x03\xe8\0\0\x06\x40", 8)}, false},
       {"cpureset", {""}, false},  // the CPU reset device; writes are kept
+      {"cpuactive", {std::string(1, '\0')}, false, true},  // the CPU-active LED, off
   };
   d.fio.fitted = false;
   return d;
@@ -275,9 +276,15 @@ bool line_panel(Description& d, const Words& w, std::string_view line, std::stri
     d.panel.backlight_timeout = static_cast<int>(n);
   } else if (w[1] == "display" && (w[2] == "sci" || w[2] == "none")) {
     d.panel_display = w[2] == "sci";
+  } else if (w[1] == "ident" && (w[2] == "on" || w[2] == "off")) {
+    d.panel.ident = w[2] == "on";
+  } else if (w[1] == "status" && (w[2] == "full" || w[2] == "no-aux" || w[2] == "none")) {
+    d.panel.status_reply = w[2] == "full"     ? panel::StatusReply::full
+                           : w[2] == "no-aux" ? panel::StatusReply::no_aux
+                                              : panel::StatusReply::none;
   } else {
     error = "panel type C | rows N | keys single-byte|escape | aux on|off | backlight-timeout N"
-            " | display sci|none";
+            " | display sci|none | ident on|off | status full|no-aux|none";
     return false;
   }
   return true;
@@ -294,6 +301,25 @@ bool line_file(Description& d, const Words& w, std::string_view line, std::strin
     f.contents.push_back(c);
   }
   f.sequence = w[0] == "fifo" || f.contents.size() > 1;
+  bool replaced = false;
+  for (auto& old : d.files)
+    if (old.node == f.node) old = f, replaced = true;
+  if (!replaced) d.files.push_back(f);
+  return true;
+}
+
+// "value NODE HH": a one-byte node whose every read gives the current state
+// and every write sets it (the CPU-active LED).
+bool line_value(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 3, line, error)) return false;
+  FileSetup f;
+  f.node = node_name(w[1]);
+  if (!valid_node(f.node) || board_owned(f.node)) return error = "bad node name: " + std::string(w[1]), false;
+  if (w[2].size() != 2 || boardproto::hex_value(w[2][0]) < 0 || boardproto::hex_value(w[2][1]) < 0)
+    return error = "value NODE HH: the state as two hex digits", false;
+  f.contents.push_back(
+      std::string(1, static_cast<char>(boardproto::hex_value(w[2][0]) * 16 + boardproto::hex_value(w[2][1]))));
+  f.value = true;
   bool replaced = false;
   for (auto& old : d.files)
     if (old.node == f.node) old = f, replaced = true;
@@ -377,6 +403,7 @@ constexpr LineKind kLineKinds[] = {
     {"panel", line_panel},
     {"file", line_file},
     {"fifo", line_file},
+    {"value", line_value},
     {"no-port", line_no_port},
     {"no-file", line_no_file},
     {"net", line_net},
