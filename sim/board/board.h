@@ -63,6 +63,9 @@ struct Description {
   // The field-I/O module on /dev/sp5s (device "fio") and behind
   // /dev/manufacturer; none unless a "fio" line fits one.
   fiosim::ModuleConfig fio;
+  // Ports whose next modem-line request the board answers late, by node,
+  // in milliseconds (a line that hangs in the driver).
+  std::map<std::string, long> stalls;
   std::string preload_native;      // host paths of the preload library
   std::string preload_ppc;
 };
