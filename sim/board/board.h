@@ -68,6 +68,9 @@ struct Description {
   // The RTC behind /dev/misc/rtc and the TOD device /dev/tod.
   clocksim::RtcConfig rtc;
   clocksim::TodConfig tod;
+  // Ports whose next modem-line request the board answers late, by node,
+  // in milliseconds (a line that hangs in the driver).
+  std::map<std::string, long> stalls;
   std::string preload_native;      // host paths of the preload library
   std::string preload_ppc;
 };

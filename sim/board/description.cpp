@@ -353,6 +353,18 @@ bool line_net(Description& d, const Words& w, std::string_view line, std::string
   return true;
 }
 
+bool line_stall(Description& d, const Words& w, std::string_view line, std::string& error) {
+  long ms = 0;
+  if (!need(w, 3, line, error) || !parse_number(w[2], 0, 60000, ms)) return error = "stall NODE MS", false;
+  std::string node = node_name(w[1]);
+  if (!program_port(node)) return error = "not a serial port of the board: " + std::string(w[1]), false;
+  if (ms == 0)
+    d.stalls.erase(node);
+  else
+    d.stalls[node] = ms;
+  return true;
+}
+
 bool line_route(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (!need(w, 3, line, error) || w[1] != "default") return error = "route default GATEWAY", false;
   if (w[2].find_first_not_of("0123456789.") != std::string_view::npos)
@@ -407,6 +419,7 @@ constexpr LineKind kLineKinds[] = {
     {"no-port", line_no_port},
     {"no-file", line_no_file},
     {"net", line_net},
+    {"stall", line_stall},
     {"route", line_route},
     {"hostname", line_hostname},
     {"r0-size", line_r0_size},

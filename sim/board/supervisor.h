@@ -135,6 +135,9 @@ std::uint32_t modem_bits(Supervisor& s, const Port& p);
 bool set_attachments(Supervisor& s, int index, const std::vector<PortAttach>& list, std::string& error);
 // What the program wrote on a port.
 void from_program(Supervisor& s, int index, std::string_view bytes);
+// The stall set for the port ("/dev/sp1"), in ms, used up by the modem-line
+// request it delays; 0 when none is set.
+std::uint32_t take_stall(Supervisor& s, const std::string& node);
 // Creates every port of the description and plugs in its attachments.
 bool create_ports(Supervisor& s, std::string& error);
 

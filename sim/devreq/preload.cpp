@@ -66,6 +66,7 @@ constexpr Entry kTable[] = {
     {TIOCMBIS, wire::kTiocmbis, kIntIn, nullptr},
     {TIOCMBIC, wire::kTiocmbic, kIntIn, nullptr},
     {kSyncModeIoctl, wire::kSyncMode, kBlock4, nullptr},
+    {wire::kSyncModeZero, wire::kSyncModeZero, kBlock4, nullptr},
     {SPI_IOC_WR_MODE, wire::kSpiWrMode, kU8In, nullptr},
     {SPI_IOC_RD_MODE, wire::kSpiRdMode, kU8Out, nullptr},
     {SPI_IOC_WR_BITS_PER_WORD, wire::kSpiWrBits, kU8In, nullptr},
