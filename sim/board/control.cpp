@@ -209,6 +209,7 @@ constexpr ControlRequest kBoardRequests[] = {
 // Every table a request is looked up in; a new concern adds its row.
 constexpr std::span<const ControlRequest> (*kRequestTables[])() = {
     panel_requests, port_requests, device_requests, file_requests, log_requests, board_requests,
+    machine_requests,
 };
 
 void handle_request(Supervisor& s, Client& c, std::string_view line) {

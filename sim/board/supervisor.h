@@ -200,6 +200,7 @@ std::span<const ControlRequest> device_requests();   // devices.cpp
 std::span<const ControlRequest> file_requests();     // files.cpp
 std::span<const ControlRequest> log_requests();      // logs.cpp
 std::span<const ControlRequest> board_requests();    // control.cpp: end, stub-end
+std::span<const ControlRequest> machine_requests();  // machine.cpp: memory
 
 // A description line given at run time ("fio 2", "stall sp1 700"): applies
 // key + rest to a copy of the board's description; on success the caller

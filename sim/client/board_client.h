@@ -71,6 +71,10 @@ bool board_file_write(Board& b, std::string_view node, std::string_view contents
 // next opens in order; the last repeats.
 bool board_file_sequence(Board& b, std::string_view node, const std::vector<std::string>& contents);
 
+// The physical memory the programs are told of from now on ("64m 48m":
+// total and free, bytes or k, m, g).
+bool board_memory(Board& b, std::string_view total_free);
+
 // Ends the board; boardsim exits with status.
 bool board_end(Board& b, int status);
 
