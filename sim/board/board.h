@@ -59,7 +59,12 @@ struct Description {
   std::vector<NetAddress> addresses;
   std::string default_route;       // gateway, "" = none
   std::string hostname = "controller";
-  std::string r0_size = "1m";
+  std::string r0_size = "1m";      // "none": no /r0 at all
+  std::string opt_size = "16m";    // /opt, the flash file system, holding the suite
+  std::string sram_size;           // /sram, the battery-backed RAM disk ("" = none)
+  // Physical memory as the programs see it (sysconf, sysinfo), in bytes.
+  std::uint64_t mem_total = 64ull << 20;
+  std::uint64_t mem_free = 48ull << 20;
   std::string install_prefix;      // a `cmake --install` prefix ("" = empty suite dir)
   std::vector<std::string> ro_dirs;  // host directories visible read-only at their own path
   // The field-I/O module on /dev/sp5s (device "fio") and behind

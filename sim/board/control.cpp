@@ -216,6 +216,7 @@ constexpr std::span<const ControlRequest> (*kRequestTables[])() = {
     panel_requests, port_requests, device_requests, file_requests, log_requests, board_requests,
     clock_requests,
     readback_requests, value_requests,
+    machine_requests,
 };
 
 void handle_request(Supervisor& s, Client& c, std::string_view line) {

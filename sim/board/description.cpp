@@ -84,6 +84,7 @@ Description default_description() {
       {"linesync", {std::string("\0\0\x03\xe8\0\0\x06\x40", 8)}, false},
       {"cpureset", {""}, false},  // the CPU reset device; writes are kept
       {"cpuactive", {std::string(1, '\0')}, false, true},  // the CPU-active LED, off
+      {"powerdown", {std::string(1, '\1')}, false},  // A/C power normal
   };
   d.fio.fitted = false;
   return d;
@@ -379,11 +380,51 @@ bool line_hostname(Description& d, const Words& w, std::string_view line, std::s
   return true;
 }
 
+bool tmpfs_size(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789kmgKMG") == std::string_view::npos;
+}
+
 bool line_r0_size(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (!need(w, 2, line, error)) return false;
-  if (w[1].find_first_not_of("0123456789kmgKMG") != std::string_view::npos)
-    return error = "r0-size takes a tmpfs size (e.g. 1m)", false;
+  if (w[1] != "none" && !tmpfs_size(w[1]))
+    return error = "r0-size takes a tmpfs size (e.g. 1m) or none", false;
   d.r0_size = std::string(w[1]);
+  return true;
+}
+
+// "opt-size SIZE", "sram-size SIZE": the flash and SRAM file systems.
+bool line_fs_size(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 2, line, error)) return false;
+  if (!tmpfs_size(w[1])) return error = std::string(w[0]) + " takes a tmpfs size (e.g. 16m)", false;
+  (w[0] == "opt-size" ? d.opt_size : d.sram_size) = std::string(w[1]);
+  return true;
+}
+
+// A byte count with an optional k, m or g (powers of 1024).
+bool parse_bytes(std::string_view text, std::uint64_t& value) {
+  std::uint64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'k': case 'K': unit = 1ull << 10; break;
+      case 'm': case 'M': unit = 1ull << 20; break;
+      case 'g': case 'G': unit = 1ull << 30; break;
+    }
+    if (unit != 1) text.remove_suffix(1);
+  }
+  long n = 0;
+  if (!parse_number(text, 0, 1L << 40, n)) return false;
+  value = static_cast<std::uint64_t>(n) * unit;
+  return value <= (1ull << 40);
+}
+
+// "memory TOTAL FREE": the physical memory the programs are told of.
+bool line_memory(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 3, line, error)) return false;
+  std::uint64_t total = 0, free_bytes = 0;
+  if (!parse_bytes(w[1], total) || !parse_bytes(w[2], free_bytes) || total == 0 || free_bytes > total)
+    return error = "memory TOTAL FREE (bytes, k, m or g; FREE at most TOTAL)", false;
+  d.mem_total = total;
+  d.mem_free = free_bytes;
   return true;
 }
 
@@ -423,6 +464,9 @@ constexpr LineKind kLineKinds[] = {
     {"route", line_route},
     {"hostname", line_hostname},
     {"r0-size", line_r0_size},
+    {"opt-size", line_fs_size},
+    {"sram-size", line_fs_size},
+    {"memory", line_memory},
     {"install", line_install},
     {"ro", line_ro},
     {"preload", line_preload},

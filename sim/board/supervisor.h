@@ -236,6 +236,7 @@ std::span<const ControlRequest> board_requests();    // control.cpp: end, stub-e
 std::span<const ControlRequest> clock_requests();    // dev_clock.cpp: rtc, tod
 std::span<const ControlRequest> readback_requests(); // readback.cpp: attrs, panel-state, panel-bytes...
 std::span<const ControlRequest> value_requests();    // value_node.cpp: value-log
+std::span<const ControlRequest> machine_requests();  // machine.cpp: memory
 
 // A description line given at run time ("fio 2", "stall sp1 700"): applies
 // key + rest to a copy of the board's description; on success the caller

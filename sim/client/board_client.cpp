@@ -316,6 +316,11 @@ bool board_file_write(Board& b, std::string_view node, std::string_view contents
   return board_request(b, "file-write " + port_name(node) + " " + boardproto::escape(contents), reply);
 }
 
+bool board_memory(Board& b, std::string_view total_free) {
+  std::string reply;
+  return board_request(b, "memory " + std::string(total_free), reply);
+}
+
 bool board_file_sequence(Board& b, std::string_view node, const std::vector<std::string>& contents) {
   std::string reply;
   std::string line = "file-sequence " + port_name(node);

@@ -97,6 +97,9 @@ bool board_tod(Board& b, std::string_view line);
 // A value node ("cpuactive"): the bytes written to it, in order. Its state
 // is board_file_read / board_file_write.
 bool board_value_log(Board& b, std::string_view node, std::string& bytes);
+// The physical memory the programs are told of from now on ("64m 48m":
+// total and free, bytes or k, m, g).
+bool board_memory(Board& b, std::string_view total_free);
 
 // Ends the board; boardsim exits with status.
 bool board_end(Board& b, int status);

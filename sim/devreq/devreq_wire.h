@@ -82,6 +82,12 @@ inline constexpr const char kDatakeyPath[] = "/dev/datakey";
 inline constexpr const char kRtcPath[] = "/dev/misc/rtc";
 inline constexpr const char kTodPath[] = "/dev/tod";
 
+// The board's physical memory as the preload reports it to the programs
+// (sysconf's page counts, get_phys_pages, get_avphys_pages, sysinfo): one
+// line "TOTAL FREE" in decimal bytes, which the board rewrites when a test
+// changes it. Without the file the machine's own figures pass through.
+inline constexpr const char kMemoryFacts[] = "/run/boardsim/memory";
+
 // Modem-line bits (identical on both architectures).
 inline constexpr uint32_t kModemDtr = 0x002;
 inline constexpr uint32_t kModemRts = 0x004;
