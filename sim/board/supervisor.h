@@ -7,6 +7,8 @@
 //   logs.cpp      the syslog collector, the command and request logs
 //   view.cpp      the person's view of the panel
 //   supervisor.cpp  the board's set-up and its poll loop
+//   media.cpp     the install medium and the reboot stubs' mode (stub_media.cpp:
+//                 the stubs that act inside the board)
 // Internal to boardsim; tests and programs use the control protocol.
 #pragma once
 
@@ -200,6 +202,7 @@ std::span<const ControlRequest> device_requests();   // devices.cpp
 std::span<const ControlRequest> file_requests();     // files.cpp
 std::span<const ControlRequest> log_requests();      // logs.cpp
 std::span<const ControlRequest> board_requests();    // control.cpp: end, stub-end
+std::span<const ControlRequest> media_requests();    // media.cpp: medium, reboot
 
 // A description line given at run time ("fio 2", "stall sp1 700"): applies
 // key + rest to a copy of the board's description; on success the caller
