@@ -85,6 +85,7 @@ Description default_description() {
       {"cpureset", {""}, false},  // the CPU reset device; writes are kept
       {"cpuactive", {std::string(1, '\0')}, false, true},  // the CPU-active LED, off
       {"powerdown", {std::string(1, '\1')}, false},  // A/C power normal
+      {"watchdog", {""}, false},  // what a program writes stays for the test to read
   };
   d.fio.fitted = false;
   return d;
@@ -446,6 +447,22 @@ bool line_preload(Description& d, const Words& w, std::string_view line, std::st
   return true;
 }
 
+// medium usb|nfs DIR|none: the directory the mount stub mounts for it.
+bool line_medium(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 3, line, error)) return false;
+  if (w[1] != "usb" && w[1] != "nfs") return error = "medium usb|nfs DIR|none", false;
+  if (w[2] != "none" && w[2].front() != '/') return error = "medium takes an absolute directory", false;
+  (w[1] == "usb" ? d.medium_usb : d.medium_nfs) = w[2] == "none" ? std::string() : std::string(w[2]);
+  return true;
+}
+
+bool line_reboot(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 2, line, error) || (w[1] != "end" && w[1] != "return"))
+    return error = "reboot end|return", false;
+  d.reboot_returns = w[1] == "return";
+  return true;
+}
+
 // Every kind of line; a new emulator adds its row here and its README line.
 constexpr LineKind kLineKinds[] = {
     {"arch", line_arch},
@@ -471,6 +488,8 @@ constexpr LineKind kLineKinds[] = {
     {"ro", line_ro},
     {"preload", line_preload},
     {"preload-ppc", line_preload},
+    {"medium", line_medium},
+    {"reboot", line_reboot},
 };
 
 }  // namespace

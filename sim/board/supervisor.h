@@ -10,6 +10,8 @@
 //   readback.cpp  what programs set on the panel, read back by tests
 //   value_node.cpp  one-byte state nodes (the CPU-active LED), served through FUSE
 //   supervisor.cpp  the board's set-up and its poll loop
+//   media.cpp     the install medium and the reboot stubs' mode (stub_media.cpp:
+//                 the stubs that act inside the board)
 // Internal to boardsim; tests and programs use the control protocol.
 #pragma once
 
@@ -237,6 +239,7 @@ std::span<const ControlRequest> clock_requests();    // dev_clock.cpp: rtc, tod
 std::span<const ControlRequest> readback_requests(); // readback.cpp: attrs, panel-state, panel-bytes...
 std::span<const ControlRequest> value_requests();    // value_node.cpp: value-log
 std::span<const ControlRequest> machine_requests();  // machine.cpp: memory
+std::span<const ControlRequest> media_requests();    // media.cpp: medium, reboot
 
 // A description line given at run time ("fio 2", "stall sp1 700"): applies
 // key + rest to a copy of the board's description; on success the caller
