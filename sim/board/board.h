@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fio_module.h"
+#include "loader.h"
 #include "panel.h"
 
 namespace board {
@@ -63,6 +64,9 @@ struct Description {
   // The field-I/O module on /dev/sp5s (device "fio") and behind
   // /dev/manufacturer; none unless a "fio" line fits one.
   fiosim::ModuleConfig fio;
+  // SPI boot loaders by node ("manufacturer", "reserved"); a loader answers
+  // on its node in place of anything else there.
+  std::map<std::string, loadersim::Config> loaders;
   std::string preload_native;      // host paths of the preload library
   std::string preload_ppc;
 };

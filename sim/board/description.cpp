@@ -78,6 +78,7 @@ Description default_description() {
       {"u-boot", {u_boot}, true},  // reads one content per open
       {"manufacturer", {""}, false},
       {"reserved", {""}, false},
+      {"powerdown", {std::string(1, '\1')}, false},  // A/C power normal
   };
   d.fio.fitted = false;
   return d;
@@ -247,6 +248,23 @@ bool line_fio(Description& d, const Words& w, std::string_view line, std::string
   return true;
 }
 
+bool line_loader(Description& d, const Words& w, std::string_view line, std::string& error) {
+  // "loader NODE [none | SETTING]": a boot loader behind an SPI node.
+  if (w.size() < 2) return need(w, 2, line, error);
+  std::string node = node_name(w[1]);
+  if (node != "manufacturer" && node != "reserved")
+    return error = "a loader sits behind manufacturer or reserved", false;
+  if (w.size() == 3 && w[2] == "none") {
+    d.loaders.erase(node);
+    return true;
+  }
+  auto it = d.loaders.find(node);
+  loadersim::Config config = it != d.loaders.end() ? it->second : loadersim::Config{};
+  if (w.size() > 2 && !loadersim::config_line(config, from_word(w, 2, line), parse_content, error)) return false;
+  d.loaders[node] = std::move(config);
+  return true;
+}
+
 bool line_panel(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (!need(w, 3, line, error)) return false;
   long n = 0;
@@ -359,6 +377,7 @@ constexpr LineKind kLineKinds[] = {
     {"arch", line_arch},
     {"port", line_port},
     {"fio", line_fio},
+    {"loader", line_loader},
     {"panel", line_panel},
     {"file", line_file},
     {"fifo", line_file},

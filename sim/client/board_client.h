@@ -71,6 +71,12 @@ bool board_file_write(Board& b, std::string_view node, std::string_view contents
 // next opens in order; the last repeats.
 bool board_file_sequence(Board& b, std::string_view node, const std::vector<std::string>& contents);
 
+// The SPI boot loader on a node ("manufacturer", "reserved"): its transfer
+// log ("LEN SPEED DELAY tx-hex" per transfer) and its flash as stored.
+std::vector<std::string> board_loader_log(Board& b, std::string_view node);
+bool board_loader_read(Board& b, std::string_view node, std::uint32_t address, std::uint32_t length,
+                       std::string& bytes);
+
 // Ends the board; boardsim exits with status.
 bool board_end(Board& b, int status);
 
