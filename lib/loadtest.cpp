@@ -1,6 +1,7 @@
 // The load test's message and the serial load channels.
 #include "om/loadtest.h"
 
+#include <algorithm>
 #include <atomic>
 
 const char loop_test_message[LOOP_TEST_MESSAGE_LEN + 1] =
@@ -8,6 +9,14 @@ const char loop_test_message[LOOP_TEST_MESSAGE_LEN + 1] =
     "brow\xbe"
     "n_fox jumps }over the~|azy dog?\xfe";
 static_assert(sizeof(loop_test_message) == LOOP_TEST_MESSAGE_LEN + 1);
+
+void loop_block_fill(std::span<std::uint8_t> block, std::size_t size, std::uint8_t dump_level) {
+  size = std::min(size, block.size());
+  for (std::size_t i = 0; i < size; ++i)
+    block[i] = dump_level > 1 ? std::uint8_t{'Z'} : static_cast<std::uint8_t>(0x20 + i % 95);
+}
+
+std::size_t loop_block_size(std::uint32_t requested) { return std::min<std::uint32_t>(requested, 512); }
 
 std::uint32_t load_channel_mask(std::string_view device) {
   std::uint32_t mask = 0;

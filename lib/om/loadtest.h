@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "om/datamod.h"
@@ -15,6 +16,13 @@
 // holds no zero byte, so it is also a C string (the terminator is not part of it).
 inline constexpr std::size_t LOOP_TEST_MESSAGE_LEN = 49;
 extern const char loop_test_message[LOOP_TEST_MESSAGE_LEN + 1];
+
+// The loopback tests' block: `size` bytes (at most the span) of the printable
+// characters 0x20..0x7e repeated, or all 'Z' above dump level 1. It holds no
+// zero byte, so a short reception into a cleared buffer always differs.
+void loop_block_fill(std::span<std::uint8_t> block, std::size_t size, std::uint8_t dump_level);
+// A requested block size kept within the 512-byte port buffers.
+std::size_t loop_block_size(std::uint32_t requested);
 
 // A port counts on every channel whose substring occurs in its device name.
 struct LoadChannelRow {
