@@ -80,6 +80,7 @@ int run_stub(int argc, char** argv) {
     fprintf(stderr, "%s: cannot write the board's command log\n", argv[0]);
     return 1;
   }
+  if (int status = 0; run_acting_stub(argc, argv, status)) return status;
   if (name == "mount" && argc == 1) {
     // Listing the mounts changes nothing: show them.
     FILE* f = fopen("/proc/mounts", "r");
@@ -106,6 +107,7 @@ int run_stub(int argc, char** argv) {
       fprintf(stderr, "%s: %s\n", argv[0], b.error.c_str());
       return 1;
     }
+    if (reply == "return") return 0;  // the board is told to go on
     // The board ends around this process.
     for (;;) pause();
   }

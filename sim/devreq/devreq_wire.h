@@ -52,6 +52,9 @@ inline constexpr uint32_t kTiocmbis = 0x5416;
 inline constexpr uint32_t kTiocmbic = 0x5417;
 inline constexpr uint32_t kTiocmset = 0x5418;
 inline constexpr uint32_t kSyncMode = 0x40047300;    // the synchronous driver's mode block
+// A mode block under request number 0, which no driver of the board knows:
+// offered so that the request log shows it, then refused as the driver would.
+inline constexpr uint32_t kSyncModeZero = 0;
 inline constexpr uint32_t kSpiRdMode = 0x40016b01;
 inline constexpr uint32_t kSpiWrMode = 0x80016b01;
 inline constexpr uint32_t kSpiRdBits = 0x40016b03;
@@ -78,6 +81,12 @@ inline constexpr uint32_t kTodRequests[] = {kTodSetSource,   kTodGetSource,     
 inline constexpr const char kDatakeyPath[] = "/dev/datakey";
 inline constexpr const char kRtcPath[] = "/dev/misc/rtc";
 inline constexpr const char kTodPath[] = "/dev/tod";
+
+// The board's physical memory as the preload reports it to the programs
+// (sysconf's page counts, get_phys_pages, get_avphys_pages, sysinfo): one
+// line "TOTAL FREE" in decimal bytes, which the board rewrites when a test
+// changes it. Without the file the machine's own figures pass through.
+inline constexpr const char kMemoryFacts[] = "/run/boardsim/memory";
 
 // Modem-line bits (identical on both architectures).
 inline constexpr uint32_t kModemDtr = 0x002;
