@@ -201,6 +201,7 @@ void req_end(Supervisor& s, Client& c, std::string_view rest) {
 // The reboot, halt and poweroff stubs end the board through this.
 void req_stub_end(Supervisor& s, Client& c, std::string_view rest) {
   int status = rest == "halt" ? kStatusHalt : rest == "poweroff" ? kStatusPoweroff : kStatusReboot;
+  if (s.opt.desc.reboot_returns) return reply(c, "ok return");
   reply(c, "ok");
   if (s.opt.verbose || s.view) fprintf(stderr, "boardsim: the board ran %s\n", std::string(rest).c_str());
   end_board(s, status);
@@ -214,7 +215,10 @@ constexpr ControlRequest kBoardRequests[] = {
 // Every table a request is looked up in; a new concern adds its row.
 constexpr std::span<const ControlRequest> (*kRequestTables[])() = {
     panel_requests, port_requests, device_requests, file_requests, log_requests, board_requests,
+    clock_requests,
     readback_requests, value_requests,
+    machine_requests,
+    media_requests,
 };
 
 void handle_request(Supervisor& s, Client& c, std::string_view line) {

@@ -2,6 +2,7 @@
 //   ports.cpp     serial ports, the panel's ports and their attachments
 //   devices.cpp   device emulators (on a serial line, behind an SPI node,
 //                 answering a node's driver requests) and their registries
+//   dev_clock.cpp the RTC and the TOD device
 //   files.cpp     memory-like nodes: regular files and one-content-per-open FIFOs
 //   control.cpp   the control socket: clients, waits and the request tables
 //   logs.cpp      the syslog collector, the command and request logs
@@ -9,6 +10,8 @@
 //   readback.cpp  what programs set on the panel, read back by tests
 //   value_node.cpp  one-byte state nodes (the CPU-active LED), served through FUSE
 //   supervisor.cpp  the board's set-up and its poll loop
+//   media.cpp     the install medium and the reboot stubs' mode (stub_media.cpp:
+//                 the stubs that act inside the board)
 // Internal to boardsim; tests and programs use the control protocol.
 #pragma once
 
@@ -134,6 +137,9 @@ std::uint32_t modem_bits(Supervisor& s, const Port& p);
 bool set_attachments(Supervisor& s, int index, const std::vector<PortAttach>& list, std::string& error);
 // What the program wrote on a port.
 void from_program(Supervisor& s, int index, std::string_view bytes);
+// The stall set for the port ("/dev/sp1"), in ms, used up by the modem-line
+// request it delays; 0 when none is set.
+std::uint32_t take_stall(Supervisor& s, const std::string& node);
 // Creates every port of the description and plugs in its attachments.
 bool create_ports(Supervisor& s, std::string& error);
 
@@ -158,6 +164,13 @@ std::vector<std::uint8_t> devices_spi_transfer(Supervisor& s, const std::string&
 // request (devreq's own decoding serves it).
 bool devices_request(Supervisor& s, const std::string& node, const devreq::Request& q,
                      devreq::Reply& r);
+
+// ---- dev_clock.cpp ------------------------------------------------------------
+
+// The RTC (/dev/misc/rtc) and the TOD device (/dev/tod): started from the
+// description, and their driver requests (false: not theirs).
+void clock_init(Supervisor& s);
+bool clock_request(Supervisor& s, const std::string& node, const devreq::Request& q, devreq::Reply& r);
 
 // ---- files.cpp ----------------------------------------------------------------
 
@@ -222,8 +235,11 @@ std::span<const ControlRequest> device_requests();   // devices.cpp
 std::span<const ControlRequest> file_requests();     // files.cpp
 std::span<const ControlRequest> log_requests();      // logs.cpp
 std::span<const ControlRequest> board_requests();    // control.cpp: end, stub-end
+std::span<const ControlRequest> clock_requests();    // dev_clock.cpp: rtc, tod
 std::span<const ControlRequest> readback_requests(); // readback.cpp: attrs, panel-state, panel-bytes...
 std::span<const ControlRequest> value_requests();    // value_node.cpp: value-log
+std::span<const ControlRequest> machine_requests();  // machine.cpp: memory
+std::span<const ControlRequest> media_requests();    // media.cpp: medium, reboot
 
 // A description line given at run time ("fio 2", "stall sp1 700"): applies
 // key + rest to a copy of the board's description; on success the caller

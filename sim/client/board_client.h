@@ -90,9 +90,21 @@ bool board_file_write(Board& b, std::string_view node, std::string_view contents
 // next opens in order; the last repeats.
 bool board_file_sequence(Board& b, std::string_view node, const std::vector<std::string>& contents);
 
+// The clock devices, as their description lines: board_rtc(b, "2024-07-01T12:00:00"),
+// "system", "error 5"; board_tod(b, "source 1"), "frequency 50", "fail 0x20005402 5".
+bool board_rtc(Board& b, std::string_view line);
+bool board_tod(Board& b, std::string_view line);
 // A value node ("cpuactive"): the bytes written to it, in order. Its state
 // is board_file_read / board_file_write.
 bool board_value_log(Board& b, std::string_view node, std::string& bytes);
+// The physical memory the programs are told of from now on ("64m 48m":
+// total and free, bytes or k, m, g).
+bool board_memory(Board& b, std::string_view total_free);
+// The SPI boot loader on a node ("manufacturer", "reserved"): its transfer
+// log ("LEN SPEED DELAY tx-hex" per transfer) and its flash as stored.
+std::vector<std::string> board_loader_log(Board& b, std::string_view node);
+bool board_loader_read(Board& b, std::string_view node, std::uint32_t address, std::uint32_t length,
+                       std::string& bytes);
 
 // Ends the board; boardsim exits with status.
 bool board_end(Board& b, int status);
