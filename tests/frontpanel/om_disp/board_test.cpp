@@ -134,6 +134,8 @@ TEST_F(DispBoard, TerminalModeKeepsTheStartLineOffThePanel) {
   std::stringstream file;
   file << in.rdbuf();
   EXPECT_EQ(file.str(), "Start: Display Test\n");
+  // The program may end before the board has read all it wrote.
+  ASSERT_TRUE(board_wait_text(board, 0, "End: Display Test")) << board_screen_dump(board);
   std::string bytes;
   ASSERT_TRUE(board_panel_bytes(board, bytes));
   EXPECT_EQ(bytes.find("Start: Display Test"), std::string::npos);
