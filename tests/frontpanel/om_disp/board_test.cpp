@@ -1,4 +1,7 @@
 // om_disp on the default board: an 8-row panel of type B, no SPI module.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -160,6 +163,24 @@ TEST_F(DispBoard, UnansweredTypeQueryEndsAtTheFirstKey) {
   ASSERT_TRUE(board_wait_text(board, 8, "Press a key to continue display test...")) << board_screen_dump(board);
   EXPECT_TRUE(board_wait_syslog(board, "Disptype=42 0"));
   ExitStatus s = program_wait(p);
+  EXPECT_EQ(s.code, 0);
+}
+
+TEST_F(DispBoard, DataModuleThatCannotBeAttachedEndsWithStatusZero) {
+  // A segment of another size under the module's key: attaching fails (EINVAL).
+  ASSERT_GE(shmget(0x2020, 16, IPC_CREAT | 0666), 0);
+  Program t;
+  ASSERT_TRUE(program_start(t, {"./om_disp", "-t"}, Console::terminal));
+  ExitStatus s = program_wait(t);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_NE(t.output.find("Fail: opening data module: 22\n"), std::string::npos) << t.output;
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./om_disp"}, Console::panel));
+  ASSERT_TRUE(board_wait_text(board, 8, "Fail: opening data module: 22")) << board_screen_dump(board);
+  ASSERT_TRUE(board_press(board, "x"));  // the failure stays up until a key
+  s = program_wait(p);
+  EXPECT_TRUE(s.exited);
   EXPECT_EQ(s.code, 0);
 }
 

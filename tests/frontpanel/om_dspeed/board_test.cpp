@@ -1,4 +1,7 @@
 // om_dspeed on the default board: an 8-row panel of type B.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -137,6 +140,24 @@ TEST_F(SpeedBoard, TerminalModeWritesTheLinesToThePanelsSerialPort) {
   EXPECT_EQ(bytes.rfind(std::string("\x1b[2J\x1b[1;11fDisplay Speed Test") + kFirstLine, 0), 0u);
   EXPECT_EQ(line_rows(bytes).size(), 200u);
   EXPECT_EQ(bytes.find("\x1b[?25h"), std::string::npos);  // the cursor command went to stdout
+}
+
+TEST_F(SpeedBoard, DataModuleThatCannotBeAttachedEndsWithStatusZero) {
+  // A segment of another size under the module's key: attaching fails (EINVAL).
+  ASSERT_GE(shmget(0x2020, 16, IPC_CREAT | 0666), 0);
+  Program t;
+  ASSERT_TRUE(program_start(t, {"./om_dspeed", "-t"}, Console::terminal));
+  ExitStatus s = program_wait(t);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_NE(t.output.find("Fail: opening data module: 22\n"), std::string::npos) << t.output;
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./om_dspeed"}, Console::panel));
+  ASSERT_TRUE(board_wait_text(board, 8, "Fail: opening data module: 22")) << board_screen_dump(board);
+  ASSERT_TRUE(board_press(board, "x"));  // the failure stays up until a key
+  s = program_wait(p);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
 }
 
 }  // namespace
