@@ -68,10 +68,12 @@ TEST_F(DispBoard, EveryPhaseOnThePanel) {
   // A key ends the sweep; another one the blank countdown.
   ASSERT_TRUE(board_press(board, "x"));
   ASSERT_TRUE(board_wait_text(board, 4, "Screen Blank Test in")) << board_screen_dump(board);
-  EXPECT_EQ(board_row(board, 4).substr(21, 13), " 9 seconds...");
   ASSERT_TRUE(board_press(board, "x"));
   ASSERT_TRUE(board_wait_panel(board, "blank=1")) << board.error;
   EXPECT_EQ(board_panel_setting(board, "cursor-visible"), "0");
+  ASSERT_TRUE(board_panel_bytes(board, bytes));
+  EXPECT_NE(bytes.find("\x1b[4;22f 9"), std::string::npos);  // the count starts at 9
+  EXPECT_EQ(bytes.find("\x1b[4;22f10"), std::string::npos);
 
   // The fill: exactly rows x 40 glyphs and rows - 1 line breaks.
   ASSERT_TRUE(board_press(board, "x"));
