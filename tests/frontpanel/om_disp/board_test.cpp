@@ -1,4 +1,7 @@
 // om_disp on the default board: an 8-row panel of type B, no SPI module.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -65,10 +68,12 @@ TEST_F(DispBoard, EveryPhaseOnThePanel) {
   // A key ends the sweep; another one the blank countdown.
   ASSERT_TRUE(board_press(board, "x"));
   ASSERT_TRUE(board_wait_text(board, 4, "Screen Blank Test in")) << board_screen_dump(board);
-  EXPECT_EQ(board_row(board, 4).substr(21, 13), " 9 seconds...");
   ASSERT_TRUE(board_press(board, "x"));
   ASSERT_TRUE(board_wait_panel(board, "blank=1")) << board.error;
   EXPECT_EQ(board_panel_setting(board, "cursor-visible"), "0");
+  ASSERT_TRUE(board_panel_bytes(board, bytes));
+  EXPECT_NE(bytes.find("\x1b[4;22f 9"), std::string::npos);  // the count starts at 9
+  EXPECT_EQ(bytes.find("\x1b[4;22f10"), std::string::npos);
 
   // The fill: exactly rows x 40 glyphs and rows - 1 line breaks.
   ASSERT_TRUE(board_press(board, "x"));
@@ -134,6 +139,8 @@ TEST_F(DispBoard, TerminalModeKeepsTheStartLineOffThePanel) {
   std::stringstream file;
   file << in.rdbuf();
   EXPECT_EQ(file.str(), "Start: Display Test\n");
+  // The program may end before the board has read all it wrote.
+  ASSERT_TRUE(board_wait_text(board, 0, "End: Display Test")) << board_screen_dump(board);
   std::string bytes;
   ASSERT_TRUE(board_panel_bytes(board, bytes));
   EXPECT_EQ(bytes.find("Start: Display Test"), std::string::npos);
@@ -158,6 +165,24 @@ TEST_F(DispBoard, UnansweredTypeQueryEndsAtTheFirstKey) {
   ASSERT_TRUE(board_wait_text(board, 8, "Press a key to continue display test...")) << board_screen_dump(board);
   EXPECT_TRUE(board_wait_syslog(board, "Disptype=42 0"));
   ExitStatus s = program_wait(p);
+  EXPECT_EQ(s.code, 0);
+}
+
+TEST_F(DispBoard, DataModuleThatCannotBeAttachedEndsWithStatusZero) {
+  // A segment of another size under the module's key: attaching fails (EINVAL).
+  ASSERT_GE(shmget(0x2020, 16, IPC_CREAT | 0666), 0);
+  Program t;
+  ASSERT_TRUE(program_start(t, {"./om_disp", "-t"}, Console::terminal));
+  ExitStatus s = program_wait(t);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_NE(t.output.find("Fail: opening data module: 22\n"), std::string::npos) << t.output;
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./om_disp"}, Console::panel));
+  ASSERT_TRUE(board_wait_text(board, 8, "Fail: opening data module: 22")) << board_screen_dump(board);
+  ASSERT_TRUE(board_press(board, "x"));  // the failure stays up until a key
+  s = program_wait(p);
+  EXPECT_TRUE(s.exited);
   EXPECT_EQ(s.code, 0);
 }
 

@@ -1,4 +1,7 @@
 // om_dspeed on the default board: an 8-row panel of type B.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -44,6 +47,9 @@ TEST_F(SpeedBoard, FullRunOnEightRows) {
   ExitStatus s = program_wait(p);
   EXPECT_TRUE(s.exited);
   EXPECT_EQ(s.code, 0);
+  // The program may end before the board has read all it wrote.
+  ASSERT_TRUE(board_wait_text(board, 6, "1199      1199      1199")) << board_screen_dump(board);
+  ASSERT_TRUE(board_wait_panel(board, "cursor-visible=1"));
   std::string bytes;
   ASSERT_TRUE(board_panel_bytes(board, bytes));
   std::size_t first = bytes.find(kFirstLine);
@@ -75,6 +81,8 @@ TEST_F(SpeedBoard, ContinuousRunsTwoHundredLinesAndExitsWithOneAfterEscape) {
     ExitStatus s = program_wait(p);
     EXPECT_TRUE(s.exited) << c.what;
     EXPECT_EQ(s.code, c.code) << c.what;
+    ASSERT_TRUE(board_wait_text(board, 6, "199       199       199")) << c.what;
+    ASSERT_TRUE(board_wait_panel(board, "cursor-visible=1")) << c.what;
     ASSERT_TRUE(board_panel_bytes(board, bytes));
     EXPECT_EQ(line_rows(bytes).size(), 200u) << c.what;
     if (!c.key) {
@@ -95,6 +103,7 @@ TEST_F(SpeedBoard, ArrowKeysDoNotStopTheRun) {
   ASSERT_TRUE(board_press(board, "UP"));
   EXPECT_EQ(program_wait(p).code, 0);
   EXPECT_EQ(read_file("/tmp/speed.err"), "<sd term> ");
+  ASSERT_TRUE(board_wait_text(board, 6, "1199      1199      1199")) << board_screen_dump(board);
   std::string bytes;
   ASSERT_TRUE(board_panel_bytes(board, bytes));
   EXPECT_EQ(line_rows(bytes).size(), 1200u);
@@ -111,6 +120,7 @@ TEST_F(SpeedBoard, ALetterStopsTheRunWithItsCode) {
   ExitStatus s = program_wait(p);
   EXPECT_EQ(s.code, 0);
   EXPECT_EQ(read_file("/tmp/speed.err"), "<dsa 71><sd term> ");
+  ASSERT_TRUE(board_wait_panel(board, "cursor-visible=1"));
   std::string bytes;
   ASSERT_TRUE(board_panel_bytes(board, bytes));
   EXPECT_LT(line_rows(bytes).size(), 1200u);
@@ -124,11 +134,30 @@ TEST_F(SpeedBoard, TerminalModeWritesTheLinesToThePanelsSerialPort) {
   EXPECT_EQ(s.code, 0);
   EXPECT_EQ(p.output, "Start: Display Speed Test\n\x1b[?25hExit: Display Speed Test\n");
   EXPECT_EQ(read_file("/tmp/speed.err"), "<sd term> ");
+  ASSERT_TRUE(board_wait_text(board, 6, "199       199       199")) << board_screen_dump(board);
   std::string bytes;
   ASSERT_TRUE(board_panel_bytes(board, bytes));
   EXPECT_EQ(bytes.rfind(std::string("\x1b[2J\x1b[1;11fDisplay Speed Test") + kFirstLine, 0), 0u);
   EXPECT_EQ(line_rows(bytes).size(), 200u);
   EXPECT_EQ(bytes.find("\x1b[?25h"), std::string::npos);  // the cursor command went to stdout
+}
+
+TEST_F(SpeedBoard, DataModuleThatCannotBeAttachedEndsWithStatusZero) {
+  // A segment of another size under the module's key: attaching fails (EINVAL).
+  ASSERT_GE(shmget(0x2020, 16, IPC_CREAT | 0666), 0);
+  Program t;
+  ASSERT_TRUE(program_start(t, {"./om_dspeed", "-t"}, Console::terminal));
+  ExitStatus s = program_wait(t);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_NE(t.output.find("Fail: opening data module: 22\n"), std::string::npos) << t.output;
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./om_dspeed"}, Console::panel));
+  ASSERT_TRUE(board_wait_text(board, 8, "Fail: opening data module: 22")) << board_screen_dump(board);
+  ASSERT_TRUE(board_press(board, "x"));  // the failure stays up until a key
+  s = program_wait(p);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
 }
 
 }  // namespace
