@@ -1,6 +1,8 @@
 // om_load's time words and its stop rule.
 #include "load.h"
 
+#include "om/loadtest.h"
+
 #include <gtest/gtest.h>
 
 namespace {
