@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -50,6 +51,15 @@ std::string receive(int fd, int timeout_ms) {
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
 }
 
+// The server's port is held in the board's network namespace.
+bool server_bound() {
+  std::ifstream udp("/proc/net/udp");
+  std::string line;
+  while (std::getline(udp, line))
+    if (line.find(":300D ") != std::string::npos) return true;  // 12301
+  return false;
+}
+
 class LoadServerBoard : public BoardTest {
  protected:
   DataModule* dm = nullptr;
@@ -87,6 +97,9 @@ class LoadServerBoard : public BoardTest {
 TEST_F(LoadServerBoard, PairExchangesWithoutFailureAndEndsOnTheStopWord) {
   Program server, client;
   ASSERT_TRUE(program_start(server, {"./om_loadserver"}, Console::terminal));
+  // A client that starts first loses its first message to a port nobody
+  // holds yet, and waits out a time-out: start it once the server is bound.
+  ASSERT_TRUE(wait_for([] { return server_bound(); }));
   ASSERT_TRUE(program_start(client, {"./om_loadclient"}, Console::terminal));
   // One pass line at the first message, the next at message 1001.
   EXPECT_TRUE(wait_for([&] { return count_syslog("Pass: eth1 sent data to eth0, 1000x") >= 2; }, 60000));
