@@ -116,22 +116,19 @@ TEST_F(LoadServerBoard, AForeignDatagramCountsOnceAndIsAcknowledged) {
   ASSERT_TRUE(program_start(server, {"./om_loadserver"}, Console::terminal));
   int peer = udp_socket("192.168.103.154", 40001);
   ASSERT_GE(peer, 0);
-  // The server may not be bound yet: ask until it answers.
-  std::string ack;
-  for (int i = 0; i < 100 && ack.empty(); ++i) {
-    ASSERT_TRUE(send_to(peer, "192.168.103.153", 12301, "not the message"));
-    ack = receive(peer, 100);
-  }
-  EXPECT_EQ(ack, "ack");
+  ASSERT_TRUE(wait_for([] { return server_bound(); }));
+  ASSERT_TRUE(send_to(peer, "192.168.103.153", 12301, "not the message"));
+  EXPECT_EQ(receive(peer, 5000), "ack");
   EXPECT_TRUE(board_wait_syslog(board, "Fail: mismatched sent and received data", 5000));
+  EXPECT_TRUE(wait_for([&] { return word(dm->load_errors[LOAD_ETH0]) == 1; }));
   const std::uint32_t foreign = word(dm->load_errors[LOAD_ETH0]);
-  EXPECT_GE(foreign, 1u);
 
   ASSERT_TRUE(send_to(peer, "192.168.103.153", 12301, std::string_view(loop_test_message, LOOP_TEST_MESSAGE_LEN)));
   EXPECT_EQ(receive(peer, 5000), "ack");
   EXPECT_TRUE(board_wait_syslog(board, "Pass: eth1 sent data to eth0, 1000x", 5000));
   stop_and_wait({&server});
   EXPECT_EQ(dm->load_errors[LOAD_ETH0], foreign);  // the good message counted nothing
+  EXPECT_EQ(foreign, 1u);
   EXPECT_EQ(dm->load_errors[LOAD_ETH1], 7u);
   EXPECT_EQ(dm->load_running[LOAD_ETH0], 0u);
   EXPECT_EQ(count_syslog("Fail: recvfrom"), 0);
