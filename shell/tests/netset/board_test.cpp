@@ -69,6 +69,14 @@ class NetsetBoard : public ShellBoard {
   }
 };
 
+// A program run by its name is found in /bin (PATH's first directory); an
+// emulator hands the program the path it found, so the name is put back.
+Strings path_named(Strings vectors) {
+  for (std::string& v : vectors)
+    if (v.rfind("/bin/", 0) == 0) v.erase(0, 5);
+  return vectors;
+}
+
 const Strings kRemounts = {"mount|-n|-o|remount,rw|/", "mount|-n|-o|remount,ro|/"};
 
 // --- address entry ---------------------------------------------------------------
@@ -231,7 +239,7 @@ TEST_F(NetsetBoard, CommitsRunTheirCommandVectorsInOrder) {
     Program p;
     ASSERT_TRUE(start_entry(p, args, Console::terminal)) << c.what;
     ASSERT_TRUE(wait_entry_done()) << c.what;
-    EXPECT_EQ(start_vectors(), c.vectors) << c.what;
+    EXPECT_EQ(path_named(start_vectors()), c.vectors) << c.what;
     end_entry(p);
   }
 
@@ -243,7 +251,7 @@ TEST_F(NetsetBoard, CommitsRunTheirCommandVectorsInOrder) {
   Program p;
   ASSERT_TRUE(start_entry(p, {"-t", "commit-address", "10.20.70.46"}, Console::terminal));
   ASSERT_TRUE(wait_entry_done());
-  EXPECT_EQ(start_vectors(), (Strings{rw, ro}));
+  EXPECT_EQ(path_named(start_vectors()), (Strings{rw, ro}));
   end_entry(p);
 }
 
