@@ -479,6 +479,22 @@ TEST_F(MoreBoard, LineSyncSwitchTwiceBringsTheFirstScriptBack) {
   EXPECT_EQ(count_commands(board, {"/bin/mount", "-n", "-o", "remount,ro", "/"}), 2);
 }
 
+TEST_F(MoreBoard, ThroughputTestRunsTheProductionEditionInTheForeground) {
+  write_file("/opt/tovrin/ombrisca/production",
+             "#!/bin/sh\necho \"production $*\" >> /tmp/calls\necho 'Throughput running'\nread -n 1 key\nexit 3\n", 0755);
+  Program p;
+  ASSERT_TRUE(start_entry(p, {"more"}));
+  press_after(board, "More Options", "2");
+  ASSERT_TRUE(board_wait_text(board, 0, "Throughput running")) << board_screen_dump(board);
+  // The shell waits: the program owns the panel until it ends.
+  ASSERT_TRUE(board_press(board, "\r"));
+  ASSERT_TRUE(board_press(board, "0"));
+  ExitStatus s = program_wait(p);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(calls(), std::vector<std::string>{"production "});
+  EXPECT_TRUE(board_wait_syslog(board, "entry more returned 0"));
+}
+
 TEST_F(MoreBoard, VersionScreenOverTheMenu) {
   Program p;
   ASSERT_TRUE(start_entry(p, {"more"}));
