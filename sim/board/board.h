@@ -13,6 +13,7 @@
 
 #include "clock_model.h"
 #include "fio_module.h"
+#include "loader.h"
 #include "panel.h"
 
 namespace board {
@@ -76,6 +77,9 @@ struct Description {
   // Ports whose next modem-line request the board answers late, by node,
   // in milliseconds (a line that hangs in the driver).
   std::map<std::string, long> stalls;
+  // SPI boot loaders by node ("manufacturer", "reserved"); a loader answers
+  // on its node in place of anything else there.
+  std::map<std::string, loadersim::Config> loaders;
   std::string preload_native;      // host paths of the preload library
   std::string preload_ppc;
   // The install medium: directories (as the board sees them) that the mount

@@ -261,6 +261,21 @@ bool line_rtc(Description& d, const Words& w, std::string_view line, std::string
 
 bool line_tod(Description& d, const Words& w, std::string_view line, std::string& error) {
   return clocksim::tod_config_line(d.tod, from_word(w, 1, line), error);
+bool line_loader(Description& d, const Words& w, std::string_view line, std::string& error) {
+  // "loader NODE [none | SETTING]": a boot loader behind an SPI node.
+  if (w.size() < 2) return need(w, 2, line, error);
+  std::string node = node_name(w[1]);
+  if (node != "manufacturer" && node != "reserved")
+    return error = "a loader sits behind manufacturer or reserved", false;
+  if (w.size() == 3 && w[2] == "none") {
+    d.loaders.erase(node);
+    return true;
+  }
+  auto it = d.loaders.find(node);
+  loadersim::Config config = it != d.loaders.end() ? it->second : loadersim::Config{};
+  if (w.size() > 2 && !loadersim::config_line(config, from_word(w, 2, line), parse_content, error)) return false;
+  d.loaders[node] = std::move(config);
+  return true;
 }
 
 bool line_panel(Description& d, const Words& w, std::string_view line, std::string& error) {
@@ -470,6 +485,7 @@ constexpr LineKind kLineKinds[] = {
     {"fio", line_fio},
     {"rtc", line_rtc},
     {"tod", line_tod},
+    {"loader", line_loader},
     {"panel", line_panel},
     {"file", line_file},
     {"fifo", line_file},

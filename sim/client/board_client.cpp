@@ -311,6 +311,21 @@ bool board_file_read(Board& b, std::string_view node, std::string& contents) {
   return boardproto::unescape(reply, contents);
 }
 
+std::vector<std::string> board_loader_log(Board& b, std::string_view node) {
+  return lines_request(b, "loader-log " + port_name(node));
+}
+
+bool board_loader_read(Board& b, std::string_view node, std::uint32_t address, std::uint32_t length,
+                       std::string& bytes) {
+  std::string reply;
+  bytes.clear();
+  if (!board_request(b, "loader-read " + port_name(node) + " " + std::to_string(address) + " " +
+                            std::to_string(length),
+                     reply))
+    return false;
+  return boardproto::unescape(reply, bytes);
+}
+
 bool board_file_write(Board& b, std::string_view node, std::string_view contents) {
   std::string reply;
   return board_request(b, "file-write " + port_name(node) + " " + boardproto::escape(contents), reply);

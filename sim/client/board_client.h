@@ -100,6 +100,11 @@ bool board_value_log(Board& b, std::string_view node, std::string& bytes);
 // The physical memory the programs are told of from now on ("64m 48m":
 // total and free, bytes or k, m, g).
 bool board_memory(Board& b, std::string_view total_free);
+// The SPI boot loader on a node ("manufacturer", "reserved"): its transfer
+// log ("LEN SPEED DELAY tx-hex" per transfer) and its flash as stored.
+std::vector<std::string> board_loader_log(Board& b, std::string_view node);
+bool board_loader_read(Board& b, std::string_view node, std::uint32_t address, std::uint32_t length,
+                       std::string& bytes);
 
 // Ends the board; boardsim exits with status.
 bool board_end(Board& b, int status);
