@@ -187,10 +187,15 @@ void alarm_handler(int signal_number) {
 
 int os_get_time(std::uint32_t, std::uint32_t* time, std::uint32_t* date, std::uint16_t* day,
                 std::uint32_t* tick) {
-  *time = static_cast<std::uint32_t>(clock());
+  // Real time, not processor time: a caller that waits for keys between two
+  // readings must see the time pass. The tick word holds the ticks per
+  // second (256) above the current 1/256 s.
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return errno;
+  *time = static_cast<std::uint32_t>(now.tv_sec);
   *date = 0;
   *day = 0;
-  *tick = 0x00010001u;
+  *tick = (256u << 16) | static_cast<std::uint32_t>(now.tv_nsec / 3906250);
   return 0;
 }
 

@@ -330,3 +330,29 @@ TEST(CopyName16, KeepsFifteenCharactersAndTerminates) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- the OS time ----------------------------------------------------------
+
+// Seconds times 256 plus the current 1/256 s, as its caller combines them.
+std::uint64_t os_time_ticks() {
+  std::uint32_t time = 0, date = 1, tick = 0;
+  std::uint16_t day = 1;
+  EXPECT_EQ(os_get_time(0, &time, &date, &day, &tick), 0);
+  EXPECT_EQ(date, 0u);
+  EXPECT_EQ(day, 0u);
+  EXPECT_EQ(tick >> 16, 256u) << "ticks per second";
+  EXPECT_LT(tick & 0xffffu, 256u);
+  return std::uint64_t{time} * 256 + (tick & 0xffffu);
+}
+
+TEST(OsGetTime, AdvancesWithRealTimeWhileTheProgramSleeps) {
+  const std::uint64_t before = os_time_ticks();
+  OsTime quarter = 0x80000040u;  // 64/256 s, no processor time used
+  os_sleep(&quarter);
+  const std::uint64_t after = os_time_ticks();
+  EXPECT_GE(after - before, 64u);
+}
+
+}  // namespace

@@ -62,6 +62,42 @@ void req_fio_inputs(Supervisor&, Client& c, std::string_view rest) {
   reply(c, "ok");
 }
 
+// fio-filtered ADDR CONTENT: the filtered inputs a module reports from now on.
+void req_fio_filtered(Supervisor&, Client& c, std::string_view rest) {
+  long n = 0;
+  std::string text, error;
+  if (!boardproto::parse_number(boardproto::next_word(rest), 0, 255, n) || !parse_content(rest, text, error))
+    return reply(c, "err usage: fio-filtered ADDR CONTENT");
+  fiosim::module_set_filtered(fio_module, static_cast<std::uint8_t>(n),
+                              {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  reply(c, "ok");
+}
+
+// fio-transitions ADDR HEX: transition entries (3 bytes each) a module queues.
+void req_fio_transitions(Supervisor&, Client& c, std::string_view rest) {
+  long n = 0;
+  std::string text, error;
+  if (!boardproto::parse_number(boardproto::next_word(rest), 0, 255, n) ||
+      !parse_content("hex:" + std::string(boardproto::next_word(rest)), text, error) || text.empty() ||
+      text.size() % 3 != 0 || !rest.empty())
+    return reply(c, "err usage: fio-transitions ADDR HEX (3 bytes per entry)");
+  fiosim::module_add_transitions(fio_module, static_cast<std::uint8_t>(n),
+                                 {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  reply(c, "ok");
+}
+
+// fio-status ADDR FLAGS RX TX: a module's status flags and SCC error counts.
+void req_fio_status(Supervisor&, Client& c, std::string_view rest) {
+  long v[4] = {};
+  for (long& x : v)
+    if (!boardproto::parse_number(boardproto::next_word(rest), 0, 255, x))
+      return reply(c, "err usage: fio-status ADDR FLAGS RX TX");
+  if (!rest.empty()) return reply(c, "err usage: fio-status ADDR FLAGS RX TX");
+  fiosim::module_set_status(fio_module, static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1]),
+                            static_cast<std::uint8_t>(v[2]), static_cast<std::uint8_t>(v[3]));
+  reply(c, "ok");
+}
+
 // ---- SPI boot loaders -------------------------------------------------------------
 // Behind /dev/manufacturer or /dev/reserved ("loader NODE"), in place of
 // anything else on that node. The loader answers the one-transfer message
@@ -139,6 +175,7 @@ void req_loader_read(Supervisor&, Client& c, std::string_view rest) {
 
 constexpr DeviceEmulator kDevices[] = {
     {"fio", fio_on_bytes, nullptr},
+    {"eeprom", eeprom_on_bytes, nullptr},
 };
 
 // A device behind an SPI node: one full-duplex transfer in, the bytes it
@@ -158,6 +195,9 @@ constexpr ControlRequest kDeviceRequests[] = {
     {"fio", req_fio},
     {"fio-log", req_fio_log},
     {"fio-inputs", req_fio_inputs},
+    {"fio-filtered", req_fio_filtered},
+    {"fio-transitions", req_fio_transitions},
+    {"fio-status", req_fio_status},
     {"loader", req_loader},
     {"loader-log", req_loader_log},
     {"loader-read", req_loader_read},
@@ -171,9 +211,11 @@ const DeviceEmulator* find_device(std::string_view name) {
   return nullptr;
 }
 
-void devices_init(Supervisor& s) {
+bool devices_init(Supervisor& s, std::string& error) {
   fiosim::module_init(fio_module, s.opt.desc.fio);
+  clock_init(s);
   for (const auto& [node, config] : s.opt.desc.loaders) loadersim::loader_init(loaders[node], config);
+  return eeprom_start(s, error);
 }
 
 std::vector<std::uint8_t> devices_spi_transfer(Supervisor& s, const std::string& node,
@@ -186,9 +228,11 @@ std::vector<std::uint8_t> devices_spi_transfer(Supervisor& s, const std::string&
 }
 
 bool devices_request(Supervisor& s, const std::string& node, const devreq::Request& q, devreq::Reply& r) {
+  // The clock devices and the boot loaders answer for their nodes; devreq
+  // decodes the rest.
+  if (clock_request(s, node, q, r)) return true;
   if (q.request == devreq::wire::kSpiMessage1)
     if (loadersim::Model* m = loader_on(node)) return loader_message(s, *m, node, q, r);
-  // Everything else: devreq decodes it.
   return false;
 }
 
