@@ -1,7 +1,8 @@
 // The answering EEPROM ("eeprom spi CONTENT"): /dev/eeprom becomes a raw pty
 // (cfmakeraw: no signal characters, no echo, no translation, so a read
 // command's 0x03 reaches the device as it is) with the model of sim/eeprom
-// behind it, answering every write.
+// behind it, answering every write. As on any line, what a program leaves
+// unread of an answer stays there for the next reader.
 #include "eeprom.h"
 #include "supervisor.h"
 
