@@ -114,8 +114,10 @@ bool loader_acked(const std::uint8_t* rx, std::size_t n) {
 }
 
 bool loader_exchange(LoaderLink& link, const std::uint8_t* tx, std::size_t tx_len, std::size_t extra,
-                     PollKind poll, unsigned wait_steps, std::uint32_t speed, std::uint8_t* rx) {
+                     PollKind poll, unsigned wait_steps, std::uint32_t speed, std::uint8_t* rx,
+                     const char* between) {
   loader_transfer(link, tx, tx_len, rx, extra, speed);
+  if (between) std::fputs(between, stdout);
   loader_sleep_us(std::uint64_t{link.step_delay_us} * wait_steps);
   std::size_t sent = kCommandLen, poll_extra = kCommandExtra;
   if (poll == PollKind::write_chunk) sent = kReadRequestLen, poll_extra = kReadRequestExtra;

@@ -80,9 +80,11 @@ enum class PollKind { command, write_chunk, read_chunk };
 
 // A packet, the step delay (times wait_steps), the poll of its kind, the
 // step delay; true when the poll was acknowledged. The poll's answer stays
-// in rx (at least 134 bytes).
+// in rx (at least 134 bytes). between, when given, is printed once the
+// packet is out.
 bool loader_exchange(LoaderLink& link, const std::uint8_t* tx, std::size_t tx_len, std::size_t extra,
-                     PollKind poll, unsigned wait_steps, std::uint32_t speed, std::uint8_t* rx);
+                     PollKind poll, unsigned wait_steps, std::uint32_t speed, std::uint8_t* rx,
+                     const char* between = nullptr);
 
 // Sleeps the given microseconds.
 void loader_sleep_us(std::uint64_t us);
