@@ -177,6 +177,7 @@ void req_loader_read(Supervisor&, Client& c, std::string_view rest) {
 
 constexpr DeviceEmulator kDevices[] = {
     {"fio", fio_on_bytes, nullptr},
+    {"eeprom", eeprom_on_bytes, nullptr},
 };
 
 // A device behind an SPI node: one full-duplex transfer in, the bytes it
@@ -212,10 +213,11 @@ const DeviceEmulator* find_device(std::string_view name) {
   return nullptr;
 }
 
-void devices_init(Supervisor& s) {
+bool devices_init(Supervisor& s, std::string& error) {
   fiosim::module_init(fio_module, s.opt.desc.fio);
   clock_init(s);
   for (const auto& [node, config] : s.opt.desc.loaders) loadersim::loader_init(loaders[node], config);
+  return eeprom_start(s, error);
 }
 
 std::vector<std::uint8_t> devices_spi_transfer(Supervisor& s, const std::string& node,
