@@ -14,16 +14,6 @@
 
 namespace {
 
-// Waits (up to a generous minute) until cond holds.
-bool wait_for(const std::function<bool()>& cond) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 int shm_segments() {
   std::ifstream in("/proc/sysvipc/shm");
   std::string line;

@@ -63,7 +63,7 @@ bool board_panel_count(Board& b, unsigned long long& count);
 bool board_panel_line(Board& b, std::string_view line);
 
 // Serial ports, by node name ("sp1", "sp3s" or "/dev/sp1").
-// how: "none", "loopback", "cable sp2", "peer", "device NAME".
+// how: "none", "loopback", "cable sp2", "cable sp2 rts", "peer", "device NAME".
 bool board_attach(Board& b, std::string_view port, std::string_view how);
 // Scripted peer: bytes for the program to read, and what it has sent.
 bool board_peer_write(Board& b, std::string_view port, std::string_view bytes);
