@@ -30,7 +30,8 @@ TEST_F(StressFioBoard, DetectTypeNamesTheWiringFamily) {
     const char* module;
     int type;
   };
-  const Case cases[] = {{"1", 1}, {"2", 2}, {"219 serial", 2}, {"220", 220}, {"221 serial", 1}, {"none", 0}};
+  const Case cases[] = {{"1", 1}, {"2", 2}, {"219 serial", 2}, {"220", 220}, {"221 serial", 1},
+                          {"219", 219},        {"221", 221}, {"none", 0}};
   for (const Case& c : cases) {
     ASSERT_TRUE(fio(c.module)) << c.module;
     EXPECT_EQ(fio_detect_type(), c.type) << c.module;

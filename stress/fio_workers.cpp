@@ -1,6 +1,7 @@
 // Field-I/O exchanges, probe, cycle and the field-I/O loop.
 #include "fio_workers.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -16,6 +17,7 @@
 
 #include "counters.h"
 #include "serial.h"
+#include "spi_workers.h"
 #include "worker.h"
 
 namespace {
@@ -208,11 +210,22 @@ int fio_detect_type() {
   FioFrameShape shape{};
   int found = fio_probe(fd, 0, FIO_ADDR_MODULE, reply, req, &shape);
   close(fd);
-  if (found != 0) return 0;
-  if (shape.map == fio_map_2070_8.data()) return FIO_TYPE_2070_8;
-  if (shape.map == fio_map_direct.data()) return FIO_TYPE_2070_2A;
-  if (shape.map == fio_map_t38d.data()) return FIO_TYPE_T38D;
-  return 0;
+  if (found == 0) {
+    if (shape.map == fio_map_2070_8.data()) return FIO_TYPE_2070_8;
+    if (shape.map == fio_map_direct.data()) return FIO_TYPE_2070_2A;
+    if (shape.map == fio_map_t38d.data()) return FIO_TYPE_T38D;
+  }
+  // Not on the serial link: an SPI module answers on the manufacturer node.
+  int spi = open("/dev/manufacturer", O_RDWR | O_NONBLOCK | O_NOCTTY);
+  if (spi < 0) return 0;
+  memset(req, 0, sizeof req);
+  memset(reply, 0, sizeof reply);
+  req[0] = FIO_ADDR_MODULE;
+  req[1] = FIO_CONTROL;
+  req[2] = FIO_CMD_MODULE_ID;
+  fio_spi_transact(req, 3, reply, 4, spi);
+  close(spi);
+  return reply[3] == FIO_TYPE_T38 || reply[3] == FIO_TYPE_T37 ? reply[3] : 0;
 }
 
 int start_fio_loop(int pid_in, const char* name) {

@@ -41,8 +41,8 @@ int fio_probe(int fd, int rec, std::uint8_t addr, std::uint8_t* reply, std::uint
 int fio_cycle(int fd, int rec, std::uint8_t addr, std::uint8_t* reply, std::uint8_t* req,
               const FioFrameShape& shape);
 
-// The module's type over the synchronous port: 2 (2070-8 wiring), 1
-// (direct wiring), 220, or 0 when no module answers there.
+// The fitted module's type: over the synchronous port 2 (2070-8 wiring), 1
+// (direct wiring) or 220; else over SPI 219 or 221; 0 when none answers.
 int fio_detect_type();
 
 // The field-I/O loop on the synchronous port of `name` ("5"): two records,
