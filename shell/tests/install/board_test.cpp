@@ -230,17 +230,20 @@ TEST_F(InstallBoard, DamagedControllerArchiveIsRefusedAndRemoved) {
 TEST_F(InstallBoard, ControllerPackageInstallsUnderTheNameItsScriptNames) {
   struct Case {
     const char* what;
+    const char* stick_zip;    // the archive on the stick
     std::string script_then;  // what lir.sh holds besides its log line
     const char* opt_zip;      // the archive's name when lir.sh runs
   } cases[] = {
-      {"script names lumexo.zip", "# installs from lumexo.zip", "/opt/lumexo.zip"},
-      {"script names no archive", "# installs what it finds", "/opt/control.zip"},
+      {"script names lumexo.zip", "control.zip", "# installs from lumexo.zip", "/opt/lumexo.zip"},
+      {"script names no archive", "control.zip", "# installs what it finds", "/opt/control.zip"},
+      {"no control anywhere: the name is lumexo", "lumexo.zip", "# installs what it finds", "/opt/lumexo.zip"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     system("rm -f /opt/*.zip /opt/lir.sh /tmp/calls");
     const std::string lir = logging_script("lir", c.script_then + "\nls /opt/*.zip >> /tmp/calls");
-    make_stick(board, {{"control.zip", ziptest::archive({{"lir.sh", lir}})}});
+    system("rm -rf /tmp/stick");
+    make_stick(board, {{c.stick_zip, ziptest::archive({{"lir.sh", lir}})}});
     mount_stick();
     write_file("/opt/oir.sh", running_oir(), 0755);
     ASSERT_TRUE(board_file_write(board, "watchdog", ""));
@@ -260,6 +263,23 @@ TEST_F(InstallBoard, ControllerPackageInstallsUnderTheNameItsScriptNames) {
     ASSERT_TRUE(program_start(u, {"/bin/umount", "/media/sda1"}, Console::terminal, "/"));
     program_wait(u);
   }
+}
+
+// A controller archive without an install script: back to the screen,
+// the guard left set for the rest of the run.
+TEST_F(InstallBoard, ControllerArchiveWithoutItsScriptLeavesTheGuardSet) {
+  make_stick(board, {{"control.zip", ziptest::archive({{"readme.txt", "no script here\n"}})}});
+  mount_stick();
+  write_file("/opt/oir.sh", running_oir(), 0755);
+  Program p;
+  ASSERT_TRUE(start_entry(p, {"controller", "2"}));
+  press_after(board, "2) Install Control", "2");
+  ASSERT_TRUE(board_wait_syslog(board, "grep returned lumexo"));
+  press_after(board, "Install Control", "0");
+  EXPECT_TRUE(board_wait_syslog(board, "entry controller returned 0 guard aa55"));
+  program_wait(p);
+  EXPECT_TRUE(calls().empty());  // the suite was not stopped
+  EXPECT_FALSE(has_command(board, {"reboot"}));
 }
 
 TEST_F(InstallBoard, KroAndTyxInstallAndRestore) {
