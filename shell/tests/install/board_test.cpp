@@ -339,16 +339,30 @@ TEST_F(InstallBoard, SuiteRollbackHandsTheProcessOver) {
   EXPECT_FALSE(has_command(board, {"reboot"}));
 }
 
-TEST_F(InstallBoard, SuiteRollbackWithoutItsScriptEndsTheShell) {
+TEST_F(InstallBoard, SuiteHandOverWithoutItsScriptEndsTheShell) {
+  struct Case {
+    const char* what;
+    const char* choice;
+    const char* key;
+  } cases[] = {
+      {"rollback", "1) Restore old Ombrisca", "1"},
+      {"update from an archive without oir.sh", "2) Update  Ombrisca", "2"},
+  };
   write_file("/opt/old_ombrisca.tgz", "old");
-  unlink("/opt/oir.sh");
-  Program p;
-  ASSERT_TRUE(start_entry(p, {"suite"}));
-  press_after(board, "1) Restore old Ombrisca", "1");
-  ExitStatus s = program_wait(p);
-  EXPECT_TRUE(s.exited);
-  EXPECT_EQ(s.code, 0);
+  write_file("/opt/ombrisca.zip", ziptest::archive({{"readme.txt", "no script\n"}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink("/opt/oir.sh");
+    Program p;
+    ASSERT_TRUE(start_entry(p, {"suite"}));
+    press_after(board, c.choice, c.key);
+    ExitStatus s = program_wait(p);
+    EXPECT_TRUE(s.exited);
+    EXPECT_EQ(s.code, 0);
+  }
+  // Neither returned into the menus, nor rebooted.
   for (const std::string& r : board_syslog(board)) EXPECT_EQ(r.find("entry suite returned"), std::string::npos) << r;
+  EXPECT_FALSE(has_command(board, {"reboot"}));
 }
 
 TEST_F(InstallBoard, OperatingSystemUpdateWritesTheHookAndHandsOver) {
