@@ -62,8 +62,7 @@ void make_stick(Board& board, const std::vector<std::pair<std::string, std::stri
   mkdir("/tmp/stick", 0755);
   mkdir("/tmp/stick/tovrin", 0755);
   for (const auto& [name, content] : files) write_file("/tmp/stick/tovrin/" + name, content);
-  std::string reply;
-  ASSERT_TRUE(board_request(board, "medium usb /tmp/stick", reply)) << board.error;
+  ASSERT_TRUE(board_medium(board, "usb", "/tmp/stick")) << board.error;
 }
 
 // The test mounts the stick itself where a call does not.
@@ -369,8 +368,7 @@ TEST_F(InstallBoard, OperatingSystemUpdateWritesTheHookAndHandsOver) {
   mkdir("/tmp/stick", 0755);
   mkdir("/tmp/stick/linux", 0755);
   write_file("/tmp/stick/linux/update", logging_script("update"), 0755);
-  std::string reply;
-  ASSERT_TRUE(board_request(board, "medium usb /tmp/stick", reply));
+  ASSERT_TRUE(board_medium(board, "usb", "/tmp/stick")) << board.error;
   mount_stick();
   write_file("/opt/oir.sh", running_oir(), 0755);
   system("rm -rf /opt/install-rcP.d");
@@ -463,8 +461,7 @@ TEST_F(MoreBoard, NfsShareIsMountedOncePerShellRun) {
   mkdir("/tmp/share", 0755);
   mkdir("/tmp/share/tovrin", 0755);
   write_file("/tmp/share/tovrin/notes.txt", "x");
-  std::string reply;
-  ASSERT_TRUE(board_request(board, "medium nfs /tmp/share", reply));
+  ASSERT_TRUE(board_medium(board, "nfs", "/tmp/share")) << board.error;
   write_file("/opt/old.zip", "left from before");
 
   Program p;
