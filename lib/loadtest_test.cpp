@@ -17,6 +17,22 @@ TEST(LoadTestMessage, HasTheFortyNineBytesAndNoZero) {
   EXPECT_EQ(std::strlen(loop_test_message), LOOP_TEST_MESSAGE_LEN);
 }
 
+TEST(LoopBlock, PrintableCharactersRepeatedOrZ) {
+  std::array<std::uint8_t, 512> block{};
+  loop_block_fill(block, 100, 0);
+  EXPECT_EQ(block[0], 0x20);
+  EXPECT_EQ(block[94], 0x7e);
+  EXPECT_EQ(block[95], 0x20);
+  EXPECT_EQ(block[99], 0x20 + 4);
+  EXPECT_EQ(block[100], 0);  // beyond the size: untouched
+  loop_block_fill(block, 700, 2);  // never beyond the buffer
+  EXPECT_EQ(block[0], 'Z');
+  EXPECT_EQ(block[511], 'Z');
+  EXPECT_EQ(loop_block_size(100), 100u);
+  EXPECT_EQ(loop_block_size(512), 512u);
+  EXPECT_EQ(loop_block_size(600), 512u);
+}
+
 TEST(LoadChannels, ChosenBySubstringOfTheDeviceName) {
   struct Case {
     const char* device;

@@ -54,6 +54,9 @@ std::vector<std::pair<std::string, std::string>> panel_state(const Supervisor& s
       {"bells", std::to_string(p.bells)},
       {"tabs", tab_list(p)},
       {"glyphs", glyph_list(p)},
+      // panel-count again, so that a test can wait for a program to have
+      // written its query when nothing on the screen changes with it.
+      {"written", std::to_string(s.panel_written_total)},
   };
 }
 

@@ -48,7 +48,7 @@ std::string board_screen_dump(Board& b);
 std::vector<std::string> board_attrs(Board& b);
 // The panel's settings as "NAME=VALUE ..." (rows, type, cursor, cursor-visible,
 // cursor-block, wrap, blank, backlight, timeout, auto-repeat, aux, bells, tabs,
-// glyphs); board_panel_setting gives one value ("" when unknown).
+// glyphs, written); board_panel_setting gives one value ("" when unknown).
 std::string board_panel_state(Board& b);
 std::string board_panel_setting(Board& b, std::string_view name);
 // Waits until the panel setting reads value ("wrap=0", "tabs=9,33").

@@ -63,13 +63,16 @@ TEST_F(ReadbackBoard, AttributesSettingsAndGlyphsOfWhatWasWritten) {
                       "\x1b[?7l\x1b[?25l\x1b[33h\x1b[<47h\x1b[<5l\x1b[<20S\x1b[?8l"
                       "\x1b[3g\x1b[1;5f\x1bH\x1b[1;30f\x1bH\x1b[4;7f"));
   settle(fd);
+  unsigned long long bytes_written = 0;
+  ASSERT_TRUE(board_panel_count(board, bytes_written));
   auto attrs = board_attrs(board);
   ASSERT_EQ(attrs.size(), 8u) << board.error;
   EXPECT_EQ(attrs[0].substr(0, 7), "0137600") << attrs[0];
   EXPECT_EQ(attrs[1], std::string(40, '0'));
   EXPECT_EQ(board_panel_state(board),
             "rows=8 type=B cursor=4,7 cursor-visible=0 cursor-block=1 wrap=0 blank=1 backlight=0 "
-            "timeout=20 auto-repeat=0 aux=0 bells=2 tabs=5,30 glyphs=3");
+            "timeout=20 auto-repeat=0 aux=0 bells=2 tabs=5,30 glyphs=3 written=" +
+                std::to_string(bytes_written));
   std::vector<int> bits;
   ASSERT_TRUE(board_glyph(board, 3, bits)) << board.error;
   EXPECT_EQ(bits, (std::vector<int>{1, 2, 3, 4, 5, 255}));
