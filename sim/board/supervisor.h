@@ -3,6 +3,7 @@
 //   devices.cpp   device emulators (on a serial line, behind an SPI node,
 //                 answering a node's driver requests) and their registries
 //   dev_clock.cpp the RTC and the TOD device
+//   dev_eeprom.cpp  the answering SPI EEPROM on /dev/eeprom
 //   files.cpp     memory-like nodes: regular files and one-content-per-open FIFOs
 //   control.cpp   the control socket: clients, waits and the request tables
 //   logs.cpp      the syslog collector, the command and request logs
