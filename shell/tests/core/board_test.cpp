@@ -287,6 +287,16 @@ TEST_F(ShellBoard, SelectionModeTogglesMarksAndAnswersOtherKeys) {
   end_entry(p);
 }
 
+TEST_F(ShellBoard, SelectionModeInSpiModeNamesTheHKey) {
+  Program p;
+  ASSERT_TRUE(start_entry(p, {"-S", "select"}, Console::panel));
+  ASSERT_TRUE(board_wait_text(board, 8, "Toggle Continuous Operation:"));
+  EXPECT_EQ(board_row(board, 6).substr(20, 20), "H) Normal Operation ");
+  ASSERT_TRUE(board_press(board, "C"));
+  ASSERT_TRUE(wait_entry_done());
+  end_entry(p);
+}
+
 TEST_F(ShellBoard, SelectionModeInTerminalModePrintsTheToggledItem) {
   Program p;
   ASSERT_TRUE(start_entry(p, {"-t", "select"}, Console::terminal));
@@ -403,6 +413,21 @@ TEST_F(LoadBoard, StatusShowsEveryChannelInItsPlaceUntilAKey) {
   ASSERT_TRUE(board_press(board, "0"));
   ASSERT_TRUE(wait_entry_done());
   end_entry(p);
+}
+
+// --- the installed shell -----------------------------------------------------
+
+TEST_F(ShellBoard, InstalledShellRunsTheSummaryTestAndEnds) {
+  install_standin("om_prod", "exit 2\n");
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./ombrisca", "-t"}, Console::terminal));
+  ASSERT_TRUE(program_send(p, "6"));
+  ASSERT_TRUE(wait_lines("/tmp/standin.log", "start om_prod", 1));
+  ASSERT_TRUE(program_send(p, "0"));
+  ExitStatus s = program_wait(p);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(start_vectors(), Strings{"./om_prod|-f"});
 }
 
 // --- summary test --------------------------------------------------------------
