@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -252,6 +253,35 @@ TEST(OsCreate, FailurePrintsTheErrorTextTwice) {
   EXPECT_EQ(child.out, std::to_string(ENOENT) + " -1\n");
   std::string text = strerror(ENOENT);
   EXPECT_EQ(child.err, text + ": " + text + "\n");
+}
+
+TEST(OsCreate, TruncateFailureClosesTheNewDescriptor) {
+  TempDir dir;
+  std::string path = dir.file("big");
+  auto child = run_child([&] {
+    // A size beyond the file-size limit: the file is created, the truncate fails.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(3);
+    int probe = dup(0);  // the lowest free descriptor before the call
+    close(probe);
+    int fd = 0;
+    int r = os_create(path.c_str(), 0, &fd, 0, 1 << 20);
+    int after = dup(0);
+    printf("%d %d %d\n", r == EFBIG ? 1 : 0, fd, after == probe ? 1 : 0);
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.out, "1 -1 1\n") << "error, no descriptor, none left open";
+}
+
+TEST(PortSetRts, LineBitsThatCannotBeReadGiveTheErrorNumber) {
+  // A pty has no modem lines: the read of the bits fails, so nothing may be
+  // written back and the caller learns why.
+  auto pty = testsupport::open_pty();
+  EXPECT_EQ(port_set_rts(pty.slave, 1), ENOTTY);
+  EXPECT_EQ(port_set_rts(pty.slave, 0), ENOTTY);
+  EXPECT_EQ(port_set_rts(-1, 1), EBADF);
+  testsupport::close_pty(pty);
 }
 
 TEST(OsOpen, MissingFileGivesErrnoAndNoDescriptor) {

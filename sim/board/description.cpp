@@ -78,7 +78,14 @@ Description default_description() {
       {"u-boot", {u_boot}, true},  // reads one content per open
       {"manufacturer", {""}, false},
       {"reserved", {""}, false},
+      {"misc/rtc", {""}, false},  // the RTC's reads are served by the board
+      {"tod", {""}, false},       // so are the TOD device's requests
+      // Line-sync counts 1000, then 1600: 60 Hz over the five seconds between two reads.
+      {"linesync", {std::string("\0\0\x03\xe8\0\0\x06\x40", 8)}, false},
+      {"cpureset", {""}, false},  // the CPU reset device; writes are kept
+      {"cpuactive", {std::string(1, '\0')}, false, true},  // the CPU-active LED, off
       {"powerdown", {std::string(1, '\1')}, false},  // A/C power normal
+      {"watchdog", {""}, false},  // what a program writes stays for the test to read
   };
   d.fio.fitted = false;
   return d;
@@ -248,6 +255,31 @@ bool line_fio(Description& d, const Words& w, std::string_view line, std::string
   return true;
 }
 
+bool line_rtc(Description& d, const Words& w, std::string_view line, std::string& error) {
+  return clocksim::rtc_config_line(d.rtc, from_word(w, 1, line), error);
+}
+
+bool line_tod(Description& d, const Words& w, std::string_view line, std::string& error) {
+  return clocksim::tod_config_line(d.tod, from_word(w, 1, line), error);
+}
+
+bool line_loader(Description& d, const Words& w, std::string_view line, std::string& error) {
+  // "loader NODE [none | SETTING]": a boot loader behind an SPI node.
+  if (w.size() < 2) return need(w, 2, line, error);
+  std::string node = node_name(w[1]);
+  if (node != "manufacturer" && node != "reserved")
+    return error = "a loader sits behind manufacturer or reserved", false;
+  if (w.size() == 3 && w[2] == "none") {
+    d.loaders.erase(node);
+    return true;
+  }
+  auto it = d.loaders.find(node);
+  loadersim::Config config = it != d.loaders.end() ? it->second : loadersim::Config{};
+  if (w.size() > 2 && !loadersim::config_line(config, from_word(w, 2, line), parse_content, error)) return false;
+  d.loaders[node] = std::move(config);
+  return true;
+}
+
 bool line_panel(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (!need(w, 3, line, error)) return false;
   long n = 0;
@@ -263,9 +295,15 @@ bool line_panel(Description& d, const Words& w, std::string_view line, std::stri
     d.panel.backlight_timeout = static_cast<int>(n);
   } else if (w[1] == "display" && (w[2] == "sci" || w[2] == "none")) {
     d.panel_display = w[2] == "sci";
+  } else if (w[1] == "ident" && (w[2] == "on" || w[2] == "off")) {
+    d.panel.ident = w[2] == "on";
+  } else if (w[1] == "status" && (w[2] == "full" || w[2] == "no-aux" || w[2] == "none")) {
+    d.panel.status_reply = w[2] == "full"     ? panel::StatusReply::full
+                           : w[2] == "no-aux" ? panel::StatusReply::no_aux
+                                              : panel::StatusReply::none;
   } else {
     error = "panel type C | rows N | keys single-byte|escape | aux on|off | backlight-timeout N"
-            " | display sci|none";
+            " | display sci|none | ident on|off | status full|no-aux|none";
     return false;
   }
   return true;
@@ -282,6 +320,25 @@ bool line_file(Description& d, const Words& w, std::string_view line, std::strin
     f.contents.push_back(c);
   }
   f.sequence = w[0] == "fifo" || f.contents.size() > 1;
+  bool replaced = false;
+  for (auto& old : d.files)
+    if (old.node == f.node) old = f, replaced = true;
+  if (!replaced) d.files.push_back(f);
+  return true;
+}
+
+// "value NODE HH": a one-byte node whose every read gives the current state
+// and every write sets it (the CPU-active LED).
+bool line_value(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 3, line, error)) return false;
+  FileSetup f;
+  f.node = node_name(w[1]);
+  if (!valid_node(f.node) || board_owned(f.node)) return error = "bad node name: " + std::string(w[1]), false;
+  if (w[2].size() != 2 || boardproto::hex_value(w[2][0]) < 0 || boardproto::hex_value(w[2][1]) < 0)
+    return error = "value NODE HH: the state as two hex digits", false;
+  f.contents.push_back(
+      std::string(1, static_cast<char>(boardproto::hex_value(w[2][0]) * 16 + boardproto::hex_value(w[2][1]))));
+  f.value = true;
   bool replaced = false;
   for (auto& old : d.files)
     if (old.node == f.node) old = f, replaced = true;
@@ -312,6 +369,18 @@ bool line_net(Description& d, const Words& w, std::string_view line, std::string
       w[2].find_first_not_of("0123456789./") != std::string_view::npos)
     return error = "address must be ADDRESS/PREFIX", false;
   d.addresses.push_back({std::string(w[1]), std::string(w[2])});
+  return true;
+}
+
+bool line_stall(Description& d, const Words& w, std::string_view line, std::string& error) {
+  long ms = 0;
+  if (!need(w, 3, line, error) || !parse_number(w[2], 0, 60000, ms)) return error = "stall NODE MS", false;
+  std::string node = node_name(w[1]);
+  if (!program_port(node)) return error = "not a serial port of the board: " + std::string(w[1]), false;
+  if (ms == 0)
+    d.stalls.erase(node);
+  else
+    d.stalls[node] = ms;
   return true;
 }
 
@@ -395,17 +464,38 @@ bool line_preload(Description& d, const Words& w, std::string_view line, std::st
   return true;
 }
 
+// medium usb|nfs DIR|none: the directory the mount stub mounts for it.
+bool line_medium(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 3, line, error)) return false;
+  if (w[1] != "usb" && w[1] != "nfs") return error = "medium usb|nfs DIR|none", false;
+  if (w[2] != "none" && w[2].front() != '/') return error = "medium takes an absolute directory", false;
+  (w[1] == "usb" ? d.medium_usb : d.medium_nfs) = w[2] == "none" ? std::string() : std::string(w[2]);
+  return true;
+}
+
+bool line_reboot(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 2, line, error) || (w[1] != "end" && w[1] != "return"))
+    return error = "reboot end|return", false;
+  d.reboot_returns = w[1] == "return";
+  return true;
+}
+
 // Every kind of line; a new emulator adds its row here and its README line.
 constexpr LineKind kLineKinds[] = {
     {"arch", line_arch},
     {"port", line_port},
     {"fio", line_fio},
+    {"rtc", line_rtc},
+    {"tod", line_tod},
+    {"loader", line_loader},
     {"panel", line_panel},
     {"file", line_file},
     {"fifo", line_file},
+    {"value", line_value},
     {"no-port", line_no_port},
     {"no-file", line_no_file},
     {"net", line_net},
+    {"stall", line_stall},
     {"route", line_route},
     {"hostname", line_hostname},
     {"r0-size", line_r0_size},
@@ -416,6 +506,8 @@ constexpr LineKind kLineKinds[] = {
     {"ro", line_ro},
     {"preload", line_preload},
     {"preload-ppc", line_preload},
+    {"medium", line_medium},
+    {"reboot", line_reboot},
 };
 
 }  // namespace

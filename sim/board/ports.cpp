@@ -163,6 +163,7 @@ void from_program(Supervisor& s, int index, std::string_view bytes) {
     } else {
       s.panel.answer_ident = true;
     }
+    record_panel_bytes(s, bytes);
     std::string reply;
     panel::panel_feed(s.panel, bytes, reply);
     to_program(p, reply);
@@ -296,12 +297,33 @@ void req_modem(Supervisor& s, Client& c, std::string_view rest) {
   reply(c, "ok " + std::to_string(modem_bits(s, s.ports[static_cast<std::size_t>(i)])));
 }
 
+// "stall NODE MS": the description line at run time.
+void req_stall(Supervisor& s, Client& c, std::string_view rest) {
+  Description updated;
+  if (!live_description(s, c, "stall", rest, updated)) return;
+  s.opt.desc.stalls = updated.stalls;
+  reply(c, "ok");
+}
+
+}  // namespace
+
+std::uint32_t take_stall(Supervisor& s, const std::string& node) {
+  auto it = s.opt.desc.stalls.find(node_name(node));
+  if (it == s.opt.desc.stalls.end()) return 0;
+  const auto ms = static_cast<std::uint32_t>(it->second);
+  s.opt.desc.stalls.erase(it);
+  return ms;
+}
+
+namespace {
+
 constexpr ControlRequest kPortRequests[] = {
     {"attach", req_attach},
     {"peer-write", req_peer_write},
     {"peer-read", req_peer_read},
     {"peer-lines", req_peer_lines},
     {"modem", req_modem},
+    {"stall", req_stall},
 };
 
 }  // namespace

@@ -316,7 +316,7 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
   if (mount("board", root.c_str(), "tmpfs", MS_NOSUID, "mode=0755") != 0)
     return error = errno_text("tmpfs root"), false;
   for (const char* dir : {"bin", "sbin", "etc/network", "dev", "proc", "sys", "usr", "opt/tovrin",
-                          "media", "mnt", "root", "r0", "var/log", "run/boardsim", "home"})
+                          "media/sda1", "mnt", "root", "r0", "var/log", "run/boardsim", "home"})
     if (!make_dirs(dir)) return error = errno_text(std::string("mkdir ") + dir), false;
   for (const char* dir : {"tmp", "var/tmp"}) {
     if (!make_dirs(dir, 01777) || chmod(staged(std::string("/") + dir).c_str(), 01777) != 0)

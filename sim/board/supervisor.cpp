@@ -56,6 +56,7 @@ void make_hooks(Supervisor& s) {
     return devices_request(s, node, q, r);
   };
   s.hooks.log = [&s](const std::string& line) { s.requests.push_back(line); };
+  s.hooks.modem_hold = [&s](const std::string& node) { return take_stall(s, node); };
 }
 
 // ---- the loop -------------------------------------------------------------------
@@ -86,6 +87,8 @@ int run_loop(Supervisor& s) {
       if (timeout < 0 || ms < timeout) timeout = ms;
     }
     if (s.view && !s.key_pending.empty() && (timeout < 0 || timeout > 60)) timeout = 60;
+    if (int held = devreq::server_timeout_ms(s.devserver); held >= 0 && (timeout < 0 || held < timeout))
+      timeout = held;
 
     int r = poll(fds.data(), fds.size(), timeout);
     if (r < 0 && errno != EINTR) {
@@ -119,6 +122,7 @@ int run_loop(Supervisor& s) {
       if (fds[first_client + i].revents) client_input(s, i);
     for (std::size_t i = first_dev; i < fds.size(); ++i)
       if (fds[i].revents) devreq::server_handle(s.devserver, fds[i], s.hooks);
+    devreq::server_release(s.devserver, s.hooks);
 
     if (s.view && !s.key_pending.empty() && Clock::now() - s.key_pending_since > std::chrono::milliseconds(50))
       view_keys(s, true);

@@ -121,16 +121,20 @@ Reply handle(const Request& q, Hooks& h) {
     case wire::kTiocmget:
     case wire::kTiocmset:
     case wire::kTiocmbis:
-    case wire::kTiocmbic:
-      return modem(q, h, node);
+    case wire::kTiocmbic: {
+      Reply r = modem(q, h, node);
+      if (h.modem_hold) r.hold_ms = h.modem_hold(node);
+      return r;
+    }
 
-    case wire::kSyncMode: {
+    case wire::kSyncMode:
+    case wire::kSyncModeZero: {
       if (q.in.size() != 4) return fail(EINVAL);
       char line[96];
       std::snprintf(line, sizeof line, "ioctl %s 0x%08x %02x %02x %02x %02x", node.c_str(),
                     unsigned(q.request), q.in[0], q.in[1], q.in[2], q.in[3]);
       if (h.log) h.log(line);
-      return ok();
+      return q.request == wire::kSyncMode ? ok() : fail(ENOTTY);
     }
 
     case wire::kSpiRdMode:
@@ -211,11 +215,12 @@ bool send_all(int fd, const std::vector<uint8_t>& f) {
   return true;
 }
 
-// Serves every complete frame in c.pending; false when the connection must go.
+// Serves every complete frame in c.pending, up to a reply that is held back;
+// false when the connection must go.
 bool serve_pending(Connection& c, Hooks& h) {
   size_t at = 0;
   bool good = true;
-  while (c.pending.size() - at >= 4) {
+  while (c.held.empty() && c.pending.size() - at >= 4) {
     const uint32_t body = wire::get_u32(c.pending.data() + at);
     if (body > wire::kMaxBody) {
       good = false;
@@ -228,7 +233,13 @@ bool serve_pending(Connection& c, Hooks& h) {
       break;
     }
     at += 4 + body;
-    if (!send_all(c.fd, encode_reply(handle(q, h)))) {
+    const Reply r = handle(q, h);
+    if (r.hold_ms > 0) {
+      c.held = encode_reply(r);
+      c.due = std::chrono::steady_clock::now() + std::chrono::milliseconds(r.hold_ms);
+      break;
+    }
+    if (!send_all(c.fd, encode_reply(r))) {
       good = false;
       break;
     }
@@ -276,7 +287,7 @@ void server_handle(Server& s, const pollfd& pfd, Hooks& h) {
     for (;;) {
       int fd = accept4(s.listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) return;
-      s.clients.push_back(Connection{fd, {}});
+      s.clients.push_back(Connection{fd, {}, {}, {}});
       ++s.accepted;
     }
   }
@@ -297,6 +308,36 @@ void server_handle(Server& s, const pollfd& pfd, Hooks& h) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     return drop(s, i);  // end of stream or a broken connection
+  }
+}
+
+int server_timeout_ms(const Server& s) {
+  int timeout = -1;
+  const auto now = std::chrono::steady_clock::now();
+  for (const Connection& c : s.clients) {
+    if (c.held.empty()) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(c.due - now).count();
+    const int ms = left <= 0 ? 0 : int(std::min<long long>(left + 1, 1 << 30));
+    if (timeout < 0 || ms < timeout) timeout = ms;
+  }
+  return timeout;
+}
+
+void server_release(Server& s, Hooks& h) {
+  const auto now = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < s.clients.size();) {
+    Connection& c = s.clients[i];
+    if (c.held.empty() || now < c.due) {
+      ++i;
+      continue;
+    }
+    const std::vector<uint8_t> f = std::move(c.held);
+    c.held.clear();
+    if (!send_all(c.fd, f) || !serve_pending(c, h)) {
+      drop(s, i);
+      continue;
+    }
+    ++i;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,6 +38,7 @@ struct Reply {
   int32_t result = 0;         // the ioctl's return value
   int32_t err = 0;            // errno (this machine's numbering) when result is -1
   std::vector<uint8_t> out;   // out-argument in wire form
+  uint32_t hold_ms = 0;       // the server sends the reply this much later
 };
 
 // Settings of an emulated spidev node, kept per node as the kernel keeps them
@@ -70,6 +72,9 @@ struct Hooks {
   // "ioctl /dev/datakey 6 0". Reads and transfers are not logged (the field-I/O
   // workers poll and transfer constantly; spi_transfer sees every transfer).
   std::function<void(const std::string& line)> log;
+  // Milliseconds by which to hold back the reply to a modem-line request on
+  // the node (a line that hangs in the driver); 0 answers at once.
+  std::function<uint32_t(const std::string& node)> modem_hold;
 
   // State that `handle` keeps: spidev settings by node.
   std::map<std::string, SpiSetup> spi;
@@ -84,7 +89,10 @@ Reply handle(const Request&, Hooks&);
 // process of the program; the preload reconnects after a fork).
 struct Connection {
   int fd = -1;
-  std::vector<uint8_t> pending;  // bytes of a frame not yet complete
+  std::vector<uint8_t> pending;  // bytes of a frame not yet complete (or not yet served)
+  // A reply held back until `due`; the connection's later frames wait behind it.
+  std::vector<uint8_t> held;
+  std::chrono::steady_clock::time_point due;
 };
 
 struct Server {
@@ -102,6 +110,11 @@ void server_poll_fds(const Server&, std::vector<pollfd>&);
 // complete requests; closes a connection that hung up or broke the protocol.
 // Safe to call for every ready entry of one poll batch, in order.
 void server_handle(Server&, const pollfd&, Hooks&);
+// Milliseconds until the next held reply is due (0: one is due now), or -1
+// when none is held: the poll loop's time-out.
+int server_timeout_ms(const Server&);
+// Sends the held replies that are due and serves the frames queued behind them.
+void server_release(Server&, Hooks&);
 // Closes every connection and the socket and removes its path.
 void server_close(Server&);
 

@@ -27,6 +27,9 @@
 //                                        when len is above kMaxSpiLen)
 //                                    out: len rx bytes
 //   kDatakeyPrepare                  in: u64 argument value   out: none
+//   kRtcRead                         in: none         out: nine u32 fields of
+//                                        struct rtc_time, in its order
+//   kTodSetSource ... kTodCancelChange  in: u64 argument value   out: none
 //
 // Header-only and free of the C++ library: the preload includes it.
 #pragma once
@@ -49,6 +52,9 @@ inline constexpr uint32_t kTiocmbis = 0x5416;
 inline constexpr uint32_t kTiocmbic = 0x5417;
 inline constexpr uint32_t kTiocmset = 0x5418;
 inline constexpr uint32_t kSyncMode = 0x40047300;    // the synchronous driver's mode block
+// A mode block under request number 0, which no driver of the board knows:
+// offered so that the request log shows it, then refused as the driver would.
+inline constexpr uint32_t kSyncModeZero = 0;
 inline constexpr uint32_t kSpiRdMode = 0x40016b01;
 inline constexpr uint32_t kSpiWrMode = 0x80016b01;
 inline constexpr uint32_t kSpiRdBits = 0x40016b03;
@@ -57,10 +63,24 @@ inline constexpr uint32_t kSpiRdSpeed = 0x40046b04;
 inline constexpr uint32_t kSpiWrSpeed = 0x80046b04;
 inline constexpr uint32_t kSpiMessage1 = 0x80206b00;
 inline constexpr uint32_t kDatakeyPrepare = 6;       // only on /dev/datakey
-// The /dev/tod requests join here with their by-value argument (same form as
-// kDatakeyPrepare), restricted to the /dev/tod path.
+inline constexpr uint32_t kRtcRead = 0x40247009;     // RTC_RD_TIME, only on /dev/misc/rtc
+// The TOD device's requests take their argument by value (only on /dev/tod).
+// Programs issue these literal numbers on every architecture: built with the
+// host's _IO/_IOW they would be other requests (_IO('T', 2) is TCSETS there).
+inline constexpr uint32_t kTodSetSource = 0x80045401;
+inline constexpr uint32_t kTodGetSource = 0x20005402;
+inline constexpr uint32_t kTodGetFrequency = 0x20005403;
+inline constexpr uint32_t kTodRequestTick = 0x80045404;
+inline constexpr uint32_t kTodCancelTick = 0x20005405;
+inline constexpr uint32_t kTodRequestChange = 0x80045406;
+inline constexpr uint32_t kTodCancelChange = 0x20005407;
+inline constexpr uint32_t kTodRequests[] = {kTodSetSource,   kTodGetSource,     kTodGetFrequency,
+                                            kTodRequestTick, kTodCancelTick,    kTodRequestChange,
+                                            kTodCancelChange};
 
 inline constexpr const char kDatakeyPath[] = "/dev/datakey";
+inline constexpr const char kRtcPath[] = "/dev/misc/rtc";
+inline constexpr const char kTodPath[] = "/dev/tod";
 
 // The board's physical memory as the preload reports it to the programs
 // (sysconf's page counts, get_phys_pages, get_avphys_pages, sysinfo): one

@@ -95,6 +95,8 @@ TEST(Handle, RequestTable) {
        {}, rts, {}},
       {"sync mode block recorded", 0, req("/dev/sp5s", wire::kSyncMode, {1, 10, 0, 0}), 0, 0, {},
        0, {"ioctl /dev/sp5s 0x40047300 01 0a 00 00"}},
+      {"mode block under request 0 recorded and refused", 0, req("/dev/sp5s", wire::kSyncModeZero, {0, 10, 0, 1}),
+       -1, ENOTTY, {}, 0, {"ioctl /dev/sp5s 0x00000000 00 0a 00 01"}},
       {"spidev mode recorded", 0, req("/dev/manufacturer", wire::kSpiWrMode, {2}), 0, 0, {}, 0,
        {"spi /dev/manufacturer mode 2"}},
       {"spidev word size recorded", 0, req("/dev/manufacturer", wire::kSpiWrBits, {8}), 0, 0, {},

@@ -2,7 +2,7 @@
 //
 // It defines ioctl. The requests that a pty or a plain file cannot carry
 // (modem lines, the synchronous driver's mode block, spidev, the datakey's
-// request 6) are offered to the board over the socket named by
+// request 6, the RTC's read, the TOD device's requests) are offered to the board over the socket named by
 // BOARDSIM_DEVSOCK; the board serves them for its emulated nodes and answers
 // "pass through" for every other descriptor. Everything else, and everything
 // when the board cannot be reached, goes to the real ioctl untouched.
@@ -20,6 +20,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/rtc.h>
 #include <linux/spi/spidev.h>
 #include <pthread.h>
 #include <stdarg.h>
@@ -53,6 +54,7 @@ enum Form : uint8_t {
   kU32Out,    // __u32* out
   kSpiMsg,    // one struct spi_ioc_transfer
   kValue,     // the argument itself, by value
+  kRtcTime,   // struct rtc_time* out
 };
 
 struct Entry {
@@ -70,6 +72,7 @@ constexpr Entry kTable[] = {
     {TIOCMBIS, wire::kTiocmbis, kIntIn, nullptr},
     {TIOCMBIC, wire::kTiocmbic, kIntIn, nullptr},
     {kSyncModeIoctl, wire::kSyncMode, kBlock4, nullptr},
+    {wire::kSyncModeZero, wire::kSyncModeZero, kBlock4, nullptr},
     {SPI_IOC_WR_MODE, wire::kSpiWrMode, kU8In, nullptr},
     {SPI_IOC_RD_MODE, wire::kSpiRdMode, kU8Out, nullptr},
     {SPI_IOC_WR_BITS_PER_WORD, wire::kSpiWrBits, kU8In, nullptr},
@@ -80,7 +83,16 @@ constexpr Entry kTable[] = {
     // The datakey driver's request number is small enough to collide with
     // other drivers' requests: only /dev/datakey's is ever offered.
     {wire::kDatakeyPrepare, wire::kDatakeyPrepare, kValue, wire::kDatakeyPath},
-    // The /dev/tod requests go here: by value, path "/dev/tod".
+    {RTC_RD_TIME, wire::kRtcRead, kRtcTime, wire::kRtcPath},
+    // The TOD device's requests are literal numbers in the programs on every
+    // architecture, so they are their own wire codes.
+    {wire::kTodSetSource, wire::kTodSetSource, kValue, wire::kTodPath},
+    {wire::kTodGetSource, wire::kTodGetSource, kValue, wire::kTodPath},
+    {wire::kTodGetFrequency, wire::kTodGetFrequency, kValue, wire::kTodPath},
+    {wire::kTodRequestTick, wire::kTodRequestTick, kValue, wire::kTodPath},
+    {wire::kTodCancelTick, wire::kTodCancelTick, kValue, wire::kTodPath},
+    {wire::kTodRequestChange, wire::kTodRequestChange, kValue, wire::kTodPath},
+    {wire::kTodCancelChange, wire::kTodCancelChange, kValue, wire::kTodPath},
 };
 
 #if defined(__powerpc__) && !defined(__powerpc64__)
@@ -94,6 +106,7 @@ static_assert(native_is_wire());
 #endif
 
 static_assert(sizeof(spi_ioc_transfer) == 32);
+static_assert(sizeof(rtc_time) == 9 * sizeof(int));
 
 using IoctlFn = int (*)(int, unsigned long, ...);
 
@@ -231,6 +244,7 @@ long put_argument(const Entry& e, unsigned long raw, uint8_t* p) {
     case kIntOut:
     case kU8Out:
     case kU32Out:
+    case kRtcTime:
       return arg ? 0 : -1;
     case kIntIn: {
       if (!arg) return -1;
@@ -298,6 +312,15 @@ bool take_out(const Entry& e, unsigned long raw, const uint8_t* out, uint32_t n)
       if (n != 4) return false;
       uint32_t v = wire::get_u32(out);
       memcpy(arg, &v, sizeof v);
+      return true;
+    }
+    case kRtcTime: {
+      if (n != 36) return false;
+      rtc_time t;
+      int* fields[] = {&t.tm_sec, &t.tm_min,  &t.tm_hour, &t.tm_mday, &t.tm_mon,
+                       &t.tm_year, &t.tm_wday, &t.tm_yday, &t.tm_isdst};
+      for (int i = 0; i < 9; ++i) *fields[i] = int(int32_t(wire::get_u32(out + 4 * i)));
+      memcpy(arg, &t, sizeof t);
       return true;
     }
     case kSpiMsg: {

@@ -155,6 +155,46 @@ TEST_F(ServerTest, DropsAConnectionThatBreaksTheFormat) {
   }
 }
 
+TEST_F(ServerTest, AHeldModemReplyComesLateAndOtherClientsAreServedMeanwhile) {
+  std::vector<std::string> asked;
+  hooks.modem_hold = [&asked](const std::string& node) {
+    asked.push_back(node);
+    return asked.size() == 1 ? 300u : 0u;  // only the first request is held
+  };
+  int slow = connect_to(server.path);
+  int other = connect_to(server.path);
+  ASSERT_GE(slow, 0);
+  ASSERT_GE(other, 0);
+  while (server.clients.size() < 2) pump(server, hooks);
+  EXPECT_EQ(devreq::server_timeout_ms(server), -1);
+
+  // Two requests on one connection: the second waits behind the held first.
+  std::vector<uint8_t> a = frame("/dev/sp1", wire::kTiocmget, {});
+  std::vector<uint8_t> both = a;
+  both.insert(both.end(), a.begin(), a.end());
+  ASSERT_EQ(send(slow, both.data(), both.size(), 0), ssize_t(both.size()));
+  pump(server, hooks);
+  const int left = devreq::server_timeout_ms(server);
+  EXPECT_GT(left, 0);
+  EXPECT_LE(left, 301);
+  pollfd w{slow, POLLIN, 0};
+  EXPECT_EQ(poll(&w, 1, 0), 0);  // nothing answered yet
+
+  ASSERT_EQ(send(other, a.data(), a.size(), 0), ssize_t(a.size()));
+  pump(server, hooks);
+  EXPECT_EQ(read_reply(other).size(), 17u);
+
+  // Once due, the held reply goes out and the queued frame is served after it.
+  while (devreq::server_timeout_ms(server) > 0) poll(nullptr, 0, devreq::server_timeout_ms(server));
+  devreq::server_release(server, hooks);
+  EXPECT_EQ(read_reply(slow).size(), 17u);
+  EXPECT_EQ(read_reply(slow).size(), 17u);
+  EXPECT_EQ(devreq::server_timeout_ms(server), -1);
+  EXPECT_EQ(asked.size(), 3u);
+  close(slow);
+  close(other);
+}
+
 TEST_F(ServerTest, ClosingRemovesTheSocketAndReopeningReplacesAStaleOne) {
   devreq::server_close(server);
   struct stat st{};

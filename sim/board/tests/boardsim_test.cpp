@@ -222,7 +222,8 @@ TEST(BoardsimTest, BadDescriptionsAreRefusedBeforeTheBoardStarts) {
   for (const char* line : {"port sp7 loopback", "port sp1 cable sp6", "port sp6 loopback", "port /dev/sp6 peer",
                            "no-port sp6", "no-port sp7", "port sp1 sideways",
                            "file ../etc/passwd text:x", "file null text:x", "file sp1 empty", "file pts/0 empty", "file datakey hex:0", "net eth2 1.2.3.4/8",
-                           "panel rows 17", "panel display off", "route default gw", "wobble"}) {
+                           "panel rows 17", "panel display off", "route default gw", "wobble",
+                           "stall sp7 100", "stall sp1", "stall sp1 -5"}) {
     std::string out;
     EXPECT_EQ(run_sh("echo ran", &out, {"--set", line}), 2) << line;
     EXPECT_EQ(out.find("ran"), std::string::npos) << line;

@@ -1,0 +1,28 @@
+// om_buff's console reading: the modes, the result codes and the lines it prints.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// Mode bits.
+inline constexpr std::uint8_t BUFF_LINE = 1;
+inline constexpr std::uint8_t BUFF_FIXED = 2;
+inline constexpr std::uint8_t BUFF_TIMED = 4;
+inline constexpr std::uint8_t BUFF_MODE_MAX = 7;
+inline constexpr std::uint32_t BUFF_MAX = 256;
+
+// Result codes of one read.
+inline constexpr int BUFF_TIMED_OUT = 31;  // cut by the program's own alarm
+inline constexpr int BUFF_END = -1;        // end of input, or input that can no longer be read
+
+const char* buff_mode_name(std::uint8_t mode);
+// The fixed-mode table of bytes: a header, a row per 16 bytes headed by its
+// offset, a final newline.
+void buff_print_table(std::span<const std::uint8_t> bytes);
+// The rest of the program after option parsing: the parameter lines and the
+// read loop on standard input. Returns the exit status.
+int buff_run(std::uint8_t mode, std::uint32_t length, std::uint32_t timeout_s, std::uint8_t eol);
+
+// The alarm's handler: counts the tick; any signal other than the console's
+// interrupt and quit and the alarm's own is reported on standard error.
+void buff_signal_handler(int signal_number);
