@@ -3,10 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <syslog.h>
-
-#include "om/testframe.h"
+#include <fcntl.h>
+#include <unistd.h>
 
 const char loop_test_message[LOOP_TEST_MESSAGE_LEN + 1] =
     ">The quick\xf7\xfe"
@@ -57,30 +55,21 @@ void load_running_clear(DataModule& dm, std::string_view device) {
   for_channels(dm.load_running, device, [](std::uint32_t) { return 0u; });
 }
 
-volatile std::sig_atomic_t port_guard_ticks = 0;
-
-namespace {
-std::uint32_t guard_alarm = 0;
-}  // namespace
-
-void port_guard_arm() { os_alarm_set(&guard_alarm, 0, PORT_GUARD_PERIOD); }
-
-void port_guard_disarm() { os_alarm_delete(guard_alarm); }
-
-int port_guard_report() {
-  const int ticks = port_guard_ticks;
-  port_guard_ticks = 0;
-  for (int i = 0; i < ticks; ++i) {
-    std::snprintf(msg_buf.data(), msg_buf.size(), "%-35s", "Fail: Port data");
-    syslog(LOG_INFO, "%s", msg_buf.data());
+void load_detach_input() {
+  int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (fd != 0) {
+    dup2(fd, 0);
+    close(fd);
   }
-  return ticks;
 }
 
-void loop_report_pass(const char* device) {
-  syslog(LOG_INFO, "<LI> 12 %s loop wrote 512 read 512 errors 0,0,0", device);
+bool load_stop_asked(const DataModule& dm) {
+  // The shell writes the word while we read it.
+  return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(dm.load_stop)).load(std::memory_order_relaxed) == 1;
 }
 
-void loop_report_fail(const char* device) {
-  syslog(LOG_INFO, "<LI> 12 %s loop wrote 512 read 0 errors 0,512,0", device);
+bool load_go_on(const DataModule& dm) {
+  const auto hours = std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(dm.load_hours)).load(std::memory_order_relaxed);
+  return hours < LOAD_HOURS_LIMIT && !load_stop_asked(dm);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "launcher.h"
 #include "logmgmt.h"
 #include "medium.h"
 #include "om/command.h"
@@ -166,6 +167,11 @@ void more_options_menu() {
         return;
       case '1':
         browse_medium();
+        break;
+      case '2':
+        // The stress tester's production edition, in the foreground.
+        launch_argv[0] = "./production";
+        launch_program(launch_argv, 1, 1);
         break;
       case '3':
         log_management_menu();

@@ -64,3 +64,13 @@ int port_guard_report();
 // a failed reception (the numbers are fixed).
 void loop_report_pass(const char* device);
 void loop_report_fail(const char* device);
+
+// Puts /dev/null on standard input: a load program runs in the background and
+// must never take the operator's keys from the terminal it inherited.
+void load_detach_input();
+
+// A load program goes on while fewer than 8 hours have passed and the shell
+// has not set the stop word to 1.
+inline constexpr std::uint32_t LOAD_HOURS_LIMIT = 8;
+bool load_go_on(const DataModule& dm);
+bool load_stop_asked(const DataModule& dm);

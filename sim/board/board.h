@@ -13,6 +13,7 @@
 
 #include "clock_model.h"
 #include "fio_module.h"
+#include "eeprom.h"
 #include "loader.h"
 #include "panel.h"
 
@@ -80,6 +81,9 @@ struct Description {
   // SPI boot loaders by node ("manufacturer", "reserved"); a loader answers
   // on its node in place of anything else there.
   std::map<std::string, loadersim::Config> loaders;
+  // /dev/eeprom: the plain file of `files`, or (spi) a raw pty with the
+  // EEPROM answering each write.
+  eepromsim::Config eeprom;
   std::string preload_native;      // host paths of the preload library
   std::string preload_ppc;
   // The install medium: directories (as the board sees them) that the mount

@@ -219,6 +219,7 @@ constexpr std::span<const ControlRequest> (*kRequestTables[])() = {
     readback_requests, value_requests,
     machine_requests,
     media_requests,
+    eeprom_requests,
 };
 
 void handle_request(Supervisor& s, Client& c, std::string_view line) {

@@ -280,6 +280,13 @@ bool line_loader(Description& d, const Words& w, std::string_view line, std::str
   return true;
 }
 
+bool line_eeprom(Description& d, const Words& w, std::string_view line, std::string& error) {
+  // "eeprom spi CONTENT | short N|none": the answering EEPROM replaces the file.
+  if (!eepromsim::config_line(d.eeprom, from_word(w, 1, line), parse_content, error)) return false;
+  if (d.eeprom.spi) std::erase_if(d.files, [](const FileSetup& f) { return f.node == "eeprom"; });
+  return true;
+}
+
 bool line_panel(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (!need(w, 3, line, error)) return false;
   long n = 0;
@@ -488,6 +495,7 @@ constexpr LineKind kLineKinds[] = {
     {"rtc", line_rtc},
     {"tod", line_tod},
     {"loader", line_loader},
+    {"eeprom", line_eeprom},
     {"panel", line_panel},
     {"file", line_file},
     {"fifo", line_file},

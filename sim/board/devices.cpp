@@ -73,13 +73,15 @@ void req_fio_filtered(Supervisor&, Client& c, std::string_view rest) {
   reply(c, "ok");
 }
 
-// fio-transitions ADDR HEX: transition entries (3 bytes each) a module queues.
+// fio-transitions ADDR HEX...: transition entries (3 bytes each) a module queues.
 void req_fio_transitions(Supervisor&, Client& c, std::string_view rest) {
   long n = 0;
   std::string text, error;
-  if (!boardproto::parse_number(boardproto::next_word(rest), 0, 255, n) ||
-      !parse_content("hex:" + std::string(boardproto::next_word(rest)), text, error) || text.empty() ||
-      text.size() % 3 != 0 || !rest.empty())
+  // The hexadecimal digits may come in groups separated by blanks.
+  const bool addr_ok = boardproto::parse_number(boardproto::next_word(rest), 0, 255, n);
+  std::string hex = "hex:";
+  for (std::string_view w : boardproto::split_words(rest)) hex += w;
+  if (!addr_ok || !parse_content(hex, text, error) || text.empty() || text.size() % 3 != 0)
     return reply(c, "err usage: fio-transitions ADDR HEX (3 bytes per entry)");
   fiosim::module_add_transitions(fio_module, static_cast<std::uint8_t>(n),
                                  {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
@@ -175,6 +177,7 @@ void req_loader_read(Supervisor&, Client& c, std::string_view rest) {
 
 constexpr DeviceEmulator kDevices[] = {
     {"fio", fio_on_bytes, nullptr},
+    {"eeprom", eeprom_on_bytes, nullptr},
 };
 
 // A device behind an SPI node: one full-duplex transfer in, the bytes it
@@ -210,10 +213,11 @@ const DeviceEmulator* find_device(std::string_view name) {
   return nullptr;
 }
 
-void devices_init(Supervisor& s) {
+bool devices_init(Supervisor& s, std::string& error) {
   fiosim::module_init(fio_module, s.opt.desc.fio);
   clock_init(s);
   for (const auto& [node, config] : s.opt.desc.loaders) loadersim::loader_init(loaders[node], config);
+  return eeprom_start(s, error);
 }
 
 std::vector<std::uint8_t> devices_spi_transfer(Supervisor& s, const std::string& node,

@@ -155,7 +155,7 @@ struct DeviceEmulator {
 const DeviceEmulator* find_device(std::string_view name);
 
 // Starts the emulators from the description (before the program runs).
-void devices_init(Supervisor& s);
+bool devices_init(Supervisor& s, std::string& error);
 // One SPI transfer on an emulated spidev node: the bytes the device clocks back.
 std::vector<std::uint8_t> devices_spi_transfer(Supervisor& s, const std::string& node,
                                                std::span<const std::uint8_t> tx,
@@ -171,6 +171,13 @@ bool devices_request(Supervisor& s, const std::string& node, const devreq::Reque
 // description, and their driver requests (false: not theirs).
 void clock_init(Supervisor& s);
 bool clock_request(Supervisor& s, const std::string& node, const devreq::Request& q, devreq::Reply& r);
+
+// ---- dev_eeprom.cpp -----------------------------------------------------------
+
+// The answering EEPROM: its pty (with "eeprom spi") and model, and the
+// device "eeprom" on that line.
+bool eeprom_start(Supervisor& s, std::string& error);
+void eeprom_on_bytes(Supervisor& s, Port& port, std::string_view bytes, std::string& reply);
 
 // ---- files.cpp ----------------------------------------------------------------
 
@@ -240,6 +247,7 @@ std::span<const ControlRequest> readback_requests(); // readback.cpp: attrs, pan
 std::span<const ControlRequest> value_requests();    // value_node.cpp: value-log
 std::span<const ControlRequest> machine_requests();  // machine.cpp: memory
 std::span<const ControlRequest> media_requests();    // media.cpp: medium, reboot
+std::span<const ControlRequest> eeprom_requests();   // dev_eeprom.cpp: eeprom, eeprom-log
 
 // A description line given at run time ("fio 2", "stall sp1 700"): applies
 // key + rest to a copy of the board's description; on success the caller

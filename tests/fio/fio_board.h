@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,15 @@ class FioProgramBoard : public boardclient::BoardTest {
       if (!bytes.empty() && bytes[0] == static_cast<unsigned char>(command)) out.push_back(bytes);
     }
     return out;
+  }
+  // Waits until the module has seen at least n requests with this command
+  // (the frame log has no wait of its own, so it is read again every 20 ms).
+  bool wait_requests(char command, std::size_t n, int timeout_ms = 60000) {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+      if (requests(command).size() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
   std::size_t syslog_count(std::string_view text) {
     auto records = boardclient::board_syslog(board);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "om/datamod.h"
@@ -39,8 +40,13 @@ ProcessCensus census(const std::string& path) {
     if (close_paren != std::string::npos && close_paren + 2 < stat.size() &&
         stat[close_paren + 2] == 'Z')
       ++c.zombies;
+    // Under an emulator the program's path is the second argument.
     std::string cmdline = read_text(dir + "/cmdline");
-    if (cmdline.c_str() == path) ++c.running_path;
+    std::string_view first(cmdline.c_str());
+    std::string_view second =
+        first.size() < cmdline.size() ? std::string_view(cmdline.c_str() + first.size() + 1)
+                                      : std::string_view();
+    if (first == path || second == path) ++c.running_path;
   }
   closedir(d);
   return c;

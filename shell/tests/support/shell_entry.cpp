@@ -10,6 +10,16 @@
 //                                 the marks are logged
 //   load                          the load-test menu
 //   summary                       the summary test
+//   menu NAME                     a test menu (processor, front-panel,
+//                                 field-io, ports, async, sync, settings,
+//                                 burn-in, timer), twice when MORE follows
+//   edit-ip TEXT, edit-digit TEXT the entry screens; result and text logged
+//   ifaddrs                       the interface listing, logged
+//   current KEY                   intf_current_value, logged
+//   commit-address A | commit-gateway OLD NEW | commit-netmask M |
+//   commit-eth1 A M G             the interfaces-file commits
+//   logging-host                  the logging host's entry and rewrite
+//   start-stop                    the "Start/Stop Port 1" menu
 // Results go to /tmp/entry.log, ending with "done"; then the entry waits for
 // a key before it ends, so that a test can look at its children first.
 #include <cstdio>
@@ -22,6 +32,8 @@
 #include "continuous.h"
 #include "launcher.h"
 #include "loadtest.h"
+#include "menus.h"
+#include "netset.h"
 #include "om/datamod.h"
 #include "om/keys.h"
 #include "om/options.h"
@@ -105,6 +117,48 @@ int main(int argc, char** argv) {
     load_test_menu();
   } else if (action == "summary") {
     log_line("result=" + std::to_string(run_summary_test()));
+  } else if (action == "menu" && i < argc) {
+    static const struct {
+      const char* name;
+      void (*run)();
+    } kMenus[] = {{"processor", processor_menu},     {"front-panel", front_panel_menu},
+                  {"field-io", field_io_menu},       {"ports", port_tests_menu},
+                  {"async", async_loopback_menu},    {"sync", sync_loopback_menu},
+                  {"settings", port_settings_menu},  {"burn-in", burn_in_menu},
+                  {"timer", timer_menu}};
+    for (const auto& m : kMenus) {
+      if (std::strcmp(m.name, argv[i]) != 0) continue;
+      m.run();
+      if (i + 1 < argc && std::strcmp(argv[i + 1], "again") == 0) {
+        log_line("left");
+        m.run();
+      }
+    }
+  } else if ((action == "edit-ip" || action == "edit-digit") && i < argc) {
+    char text[kEditText] = {};
+    std::snprintf(text, sizeof text, "%s", argv[i]);
+    int r = action == "edit-ip" ? edit_ip_value(text) : edit_digit_value(text);
+    log_line("result=" + std::to_string(r) + " text=[" + text + "]");
+  } else if (action == "ifaddrs") {
+    char mac1[80], ip1[80], mac2[80], ip2[80];
+    int r = get_interface_addresses(mac1, ip1, mac2, ip2);
+    log_line("result=" + std::to_string(r) + " " + mac1 + " " + ip1 + " " + mac2 + " " + ip2);
+  } else if (action == "current" && i < argc) {
+    char field[kEditText] = {};
+    intf_current_value(argv[i], field);
+    log_line(std::string("field=[") + field + "]");
+  } else if (action == "commit-address" && i < argc) {
+    commit_eth0_address(argv[i]);
+  } else if (action == "commit-gateway" && i + 1 < argc) {
+    commit_eth0_gateway(argv[i], argv[i + 1]);
+  } else if (action == "commit-netmask" && i < argc) {
+    commit_eth0_netmask(argv[i]);
+  } else if (action == "commit-eth1" && i + 2 < argc) {
+    commit_eth1(argv[i], argv[i + 1], argv[i + 2]);
+  } else if (action == "logging-host") {
+    set_logging_host();
+  } else if (action == "start-stop") {
+    eth0_start_stop_menu();
   }
   log_line("done");
   std::fflush(stdout);

@@ -5,20 +5,16 @@
 #include <sstream>
 #include <string>
 
+#include "../frontpanel_board.h"
 #include "board_fixture.h"
 #include "disp_screens.h"
 
 using namespace boardclient;
+using frontpanelboard::count_of;
 
 namespace {
 
 using DispBoard = boardclient::BoardTest;
-
-std::size_t count_of(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
 
 bool logged(Board& b, std::string_view text) {
   for (const std::string& r : board_syslog(b))
@@ -65,10 +61,12 @@ TEST_F(DispBoard, EveryPhaseOnThePanel) {
   // A key ends the sweep; another one the blank countdown.
   ASSERT_TRUE(board_press(board, "x"));
   ASSERT_TRUE(board_wait_text(board, 4, "Screen Blank Test in")) << board_screen_dump(board);
-  EXPECT_EQ(board_row(board, 4).substr(21, 13), " 9 seconds...");
   ASSERT_TRUE(board_press(board, "x"));
   ASSERT_TRUE(board_wait_panel(board, "blank=1")) << board.error;
   EXPECT_EQ(board_panel_setting(board, "cursor-visible"), "0");
+  ASSERT_TRUE(board_panel_bytes(board, bytes));
+  EXPECT_NE(bytes.find("\x1b[4;22f 9"), std::string::npos);  // the count starts at 9
+  EXPECT_EQ(bytes.find("\x1b[4;22f10"), std::string::npos);
 
   // The fill: exactly rows x 40 glyphs and rows - 1 line breaks.
   ASSERT_TRUE(board_press(board, "x"));
@@ -134,6 +132,8 @@ TEST_F(DispBoard, TerminalModeKeepsTheStartLineOffThePanel) {
   std::stringstream file;
   file << in.rdbuf();
   EXPECT_EQ(file.str(), "Start: Display Test\n");
+  // The program may end before the board has read all it wrote.
+  ASSERT_TRUE(board_wait_text(board, 0, "End: Display Test")) << board_screen_dump(board);
   std::string bytes;
   ASSERT_TRUE(board_panel_bytes(board, bytes));
   EXPECT_EQ(bytes.find("Start: Display Test"), std::string::npos);
@@ -159,6 +159,10 @@ TEST_F(DispBoard, UnansweredTypeQueryEndsAtTheFirstKey) {
   EXPECT_TRUE(board_wait_syslog(board, "Disptype=42 0"));
   ExitStatus s = program_wait(p);
   EXPECT_EQ(s.code, 0);
+}
+
+TEST_F(DispBoard, DataModuleThatCannotBeAttachedEndsWithStatusZero) {
+  frontpanelboard::expect_data_module_failure(board, "./om_disp");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../frontpanel_board.h"
 #include "board_fixture.h"
 
 using namespace boardclient;
@@ -44,6 +45,9 @@ TEST_F(SpeedBoard, FullRunOnEightRows) {
   ExitStatus s = program_wait(p);
   EXPECT_TRUE(s.exited);
   EXPECT_EQ(s.code, 0);
+  // The program may end before the board has read all it wrote.
+  ASSERT_TRUE(board_wait_text(board, 6, "1199      1199      1199")) << board_screen_dump(board);
+  ASSERT_TRUE(board_wait_panel(board, "cursor-visible=1"));
   std::string bytes;
   ASSERT_TRUE(board_panel_bytes(board, bytes));
   std::size_t first = bytes.find(kFirstLine);
@@ -75,6 +79,8 @@ TEST_F(SpeedBoard, ContinuousRunsTwoHundredLinesAndExitsWithOneAfterEscape) {
     ExitStatus s = program_wait(p);
     EXPECT_TRUE(s.exited) << c.what;
     EXPECT_EQ(s.code, c.code) << c.what;
+    ASSERT_TRUE(board_wait_text(board, 6, "199       199       199")) << c.what;
+    ASSERT_TRUE(board_wait_panel(board, "cursor-visible=1")) << c.what;
     ASSERT_TRUE(board_panel_bytes(board, bytes));
     EXPECT_EQ(line_rows(bytes).size(), 200u) << c.what;
     if (!c.key) {
@@ -95,6 +101,7 @@ TEST_F(SpeedBoard, ArrowKeysDoNotStopTheRun) {
   ASSERT_TRUE(board_press(board, "UP"));
   EXPECT_EQ(program_wait(p).code, 0);
   EXPECT_EQ(read_file("/tmp/speed.err"), "<sd term> ");
+  ASSERT_TRUE(board_wait_text(board, 6, "1199      1199      1199")) << board_screen_dump(board);
   std::string bytes;
   ASSERT_TRUE(board_panel_bytes(board, bytes));
   EXPECT_EQ(line_rows(bytes).size(), 1200u);
@@ -111,6 +118,7 @@ TEST_F(SpeedBoard, ALetterStopsTheRunWithItsCode) {
   ExitStatus s = program_wait(p);
   EXPECT_EQ(s.code, 0);
   EXPECT_EQ(read_file("/tmp/speed.err"), "<dsa 71><sd term> ");
+  ASSERT_TRUE(board_wait_panel(board, "cursor-visible=1"));
   std::string bytes;
   ASSERT_TRUE(board_panel_bytes(board, bytes));
   EXPECT_LT(line_rows(bytes).size(), 1200u);
@@ -124,11 +132,16 @@ TEST_F(SpeedBoard, TerminalModeWritesTheLinesToThePanelsSerialPort) {
   EXPECT_EQ(s.code, 0);
   EXPECT_EQ(p.output, "Start: Display Speed Test\n\x1b[?25hExit: Display Speed Test\n");
   EXPECT_EQ(read_file("/tmp/speed.err"), "<sd term> ");
+  ASSERT_TRUE(board_wait_text(board, 6, "199       199       199")) << board_screen_dump(board);
   std::string bytes;
   ASSERT_TRUE(board_panel_bytes(board, bytes));
   EXPECT_EQ(bytes.rfind(std::string("\x1b[2J\x1b[1;11fDisplay Speed Test") + kFirstLine, 0), 0u);
   EXPECT_EQ(line_rows(bytes).size(), 200u);
   EXPECT_EQ(bytes.find("\x1b[?25h"), std::string::npos);  // the cursor command went to stdout
+}
+
+TEST_F(SpeedBoard, DataModuleThatCannotBeAttachedEndsWithStatusZero) {
+  frontpanelboard::expect_data_module_failure(board, "./om_dspeed");
 }
 
 }  // namespace

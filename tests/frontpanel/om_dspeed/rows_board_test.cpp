@@ -19,6 +19,9 @@ TEST_F(SpeedSixteenRowBoard, LinesRunOnRowsThreeToFourteen) {
   EXPECT_TRUE(board_wait_syslog(board, "Disptype=4e 0"));
   ExitStatus s = program_wait(p);
   EXPECT_EQ(s.code, 0);
+  // The program may end before the board has read all it wrote.
+  ASSERT_TRUE(board_wait_text(board, 10, "199       199       199")) << board_screen_dump(board);
+  ASSERT_TRUE(board_wait_panel(board, "cursor-visible=1"));
   std::string bytes;
   ASSERT_TRUE(board_panel_bytes(board, bytes));
   EXPECT_NE(bytes.find("\x1b[16;1fPress any key to continue..."), std::string::npos);

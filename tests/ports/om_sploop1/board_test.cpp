@@ -109,6 +109,18 @@ TEST_F(Sploop1Board, AModemLineThatHangsEndsTheTestThroughTheGuard) {
   EXPECT_TRUE(board_wait_syslog(board, text, 5000));
 }
 
+TEST_F(Sploop1Board, AClearedStallLetsTheTestPass) {
+  ASSERT_TRUE(board_attach(board, "sp1", "loopback")) << board.error;
+  std::string reply;
+  ASSERT_TRUE(board_request(board, "stall sp1 700", reply)) << board.error;
+  ASSERT_TRUE(board_request(board, "stall sp1 0", reply)) << board.error;
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./om_sploop1", "-t", "/dev/sp1"}, Console::terminal));
+  program_wait(p);
+  EXPECT_NE(p.output.find("Pass: Port Loopback Test Complete: /dev/sp1\n"), std::string::npos) << p.output;
+  EXPECT_EQ(p.output.find("Port data"), std::string::npos) << p.output;
+}
+
 TEST_F(Sploop1Board, WithoutAPortNameTheUsage) {
   Program p;
   ASSERT_TRUE(program_start(p, {"./om_sploop1", "-t"}, Console::terminal));

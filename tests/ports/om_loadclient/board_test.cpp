@@ -1,0 +1,98 @@
+// om_loadclient on a board with the load-test addresses; the test's own
+// sockets stand in for the server and for a foreign host.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "board_fixture.h"
+#include "om/datamod.h"
+#include "om/loadtest.h"
+
+using namespace boardclient;
+
+namespace {
+
+int udp_socket(const char* address, std::uint16_t port) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  inet_pton(AF_INET, address, &a.sin_addr);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+  return fd;
+}
+
+std::string receive(int fd, int timeout_ms, sockaddr_in* from = nullptr) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return "";
+  char buf[4096];
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&a), &len);
+  if (from != nullptr) *from = a;
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+}
+
+class LoadClientBoard : public BoardTest {
+ protected:
+  DataModule* dm = nullptr;
+  void SetUp() override {
+    BoardTest::SetUp();
+    ASSERT_EQ(dm_attach(&dm), 0);
+    dm->load_running.fill(1);
+    dm->load_errors.fill(7);
+  }
+};
+
+TEST_F(LoadClientBoard, WithoutAServerEachSilentWaitCountsOnItsChannel) {
+  Program client;
+  ASSERT_TRUE(program_start(client, {"./om_loadclient"}, Console::terminal));
+  EXPECT_TRUE(board_wait_syslog(board, "Fail: ack receive 11(Resource temporarily unavailable)", 20000));
+  std::atomic_ref<std::uint32_t>(dm->load_stop).store(1);
+  ExitStatus s = program_wait(client, 20000);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
+  std::uint32_t fails = 0;
+  for (const std::string& r : board_syslog(board))
+    if (r.find("Fail: ack receive") != std::string::npos) ++fails;
+  EXPECT_GE(fails, 1u);
+  EXPECT_EQ(dm->load_errors, (std::array<std::uint32_t, LOAD_CHANNELS>{7, 7, 7, 7, 7, 7, fails}));
+  EXPECT_EQ(dm->load_running, (std::array<std::uint32_t, LOAD_CHANNELS>{1, 1, 1, 1, 1, 1, 0}));
+}
+
+TEST_F(LoadClientBoard, AReplyFromElsewhereDoesNotTurnTheStream) {
+  int server = udp_socket("192.168.103.153", 12301);
+  int foreign = udp_socket("192.168.103.153", 40002);
+  ASSERT_GE(server, 0);
+  ASSERT_GE(foreign, 0);
+  Program client;
+  ASSERT_TRUE(program_start(client, {"./om_loadclient"}, Console::terminal));
+  sockaddr_in from{};
+  EXPECT_EQ(receive(server, 20000, &from), std::string(loop_test_message, LOOP_TEST_MESSAGE_LEN));
+  EXPECT_EQ(ntohs(from.sin_port), 12302);
+
+  // The foreign host answers in the server's place; the next message still
+  // goes to the server.
+  ASSERT_EQ(sendto(foreign, "ack", 3, 0, reinterpret_cast<sockaddr*>(&from), sizeof from), 3);
+  EXPECT_EQ(receive(server, 20000), std::string(loop_test_message, LOOP_TEST_MESSAGE_LEN));
+  // Nothing may reach the foreign host; half a second is plenty for a
+  // message that would follow at once.
+  EXPECT_EQ(receive(foreign, 500), "");
+
+  std::atomic_ref<std::uint32_t>(dm->load_stop).store(1);
+  ASSERT_EQ(sendto(server, "ack", 3, 0, reinterpret_cast<sockaddr*>(&from), sizeof from), 3);
+  ExitStatus s = program_wait(client, 20000);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(dm->load_running[LOAD_ETH1], 0u);
+  close(server);
+  close(foreign);
+}
+
+}  // namespace
