@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libgtest-dev googletest g++-powerpc-linux-gnu qemu-user busybox iproute2)
+packages=(cmake ninja-build g++ libgtest-dev googletest g++-powerpc-linux-gnu qemu-user busybox iproute2 srecord)
 
 install_missing() {
   local missing=()

@@ -45,8 +45,16 @@ void spi_setup(int fd) {
   ioctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, &speed);
 }
 
-// Raw line at the field-I/O speed, then the driver's field-I/O mode block.
-void sync_port_setup(int fd) {
+[[noreturn]] void link_fail(int fd) {
+  key_wait(opt_continuous, 0x80000a00);
+  os_close(fd);
+  test_exit(opt_continuous);
+}
+
+}  // namespace
+
+// Raw line at the field-I/O speed, then the driver's mode block.
+void fio_sync_setup(int fd, const SyncModeBlock& mode) {
   termios t{};
   tcgetattr(fd, &t);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
@@ -59,17 +67,9 @@ void sync_port_setup(int fd) {
     cfsetospeed(&t, speed);
   }
   tcsetattr(fd, TCSAFLUSH, &t);
-  SyncModeBlock block = SYNC_MODE_FIO;
+  SyncModeBlock block = mode;
   ioctl(fd, SYNC_MODE_IOCTL, &block);
 }
-
-[[noreturn]] void link_fail(int fd) {
-  key_wait(opt_continuous, 0x80000a00);
-  os_close(fd);
-  test_exit(opt_continuous);
-}
-
-}  // namespace
 
 const FioSpiCommand* fio_spi_command(std::uint8_t command) {
   for (const FioSpiCommand& row : fio_spi_commands)
@@ -223,7 +223,7 @@ int spi_detect() {
   std::array<std::uint8_t, 32> req{};
   int fd = -1;
   if (os_open("/dev/sp5s", 0, &fd) != 0) return -1;
-  sync_port_setup(fd);
+  fio_sync_setup(fd, SYNC_MODE_FIO);
   int type = spi_probe_serial(fd, FIO_ADDR_MODULE, reply.data(), req.data());
   os_close(fd);
   if (type != 0) return type;

@@ -54,8 +54,16 @@ int os_open_create(const char* path, std::uint32_t mode, int* fd) {
 
 int os_create(const char* path, std::uint32_t, int* fd, std::uint32_t, std::uint32_t size) {
   *fd = creat(path, 0600);
-  if (*fd < 0 || truncate(path, static_cast<off_t>(size)) != 0) {
+  if (*fd < 0) {
     int error = errno;
+    report_errno(error);
+    return error;
+  }
+  if (truncate(path, static_cast<off_t>(size)) != 0) {
+    // The caller gets no descriptor with an error, so it must not stay open.
+    int error = errno;
+    close(*fd);
+    *fd = -1;
     report_errno(error);
     return error;
   }
@@ -187,10 +195,15 @@ void alarm_handler(int signal_number) {
 
 int os_get_time(std::uint32_t, std::uint32_t* time, std::uint32_t* date, std::uint16_t* day,
                 std::uint32_t* tick) {
-  *time = static_cast<std::uint32_t>(clock());
+  // Real time, not processor time: a caller that waits for keys between two
+  // readings must see the time pass. The tick word holds the ticks per
+  // second (256) above the current 1/256 s.
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return errno;
+  *time = static_cast<std::uint32_t>(now.tv_sec);
   *date = 0;
   *day = 0;
-  *tick = 0x00010001u;
+  *tick = (256u << 16) | static_cast<std::uint32_t>(now.tv_nsec / 3906250);
   return 0;
 }
 
@@ -231,12 +244,14 @@ void os_mem_info(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std
 }
 
 int port_set_rts(int fd, int on) {
-  int bits = modem_bits(fd);
+  // Without the current bits a write-back would drop DTR and the rest.
+  int bits = 0;
+  if (ioctl(fd, TIOCMGET, &bits) != 0) return errno;
   if (on)
     bits |= TIOCM_RTS;
   else
     bits &= ~TIOCM_RTS;
-  return ioctl(fd, TIOCMSET, &bits);
+  return ioctl(fd, TIOCMSET, &bits) != 0 ? errno : 0;
 }
 
 int os_rts_on(int fd) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -254,6 +255,35 @@ TEST(OsCreate, FailurePrintsTheErrorTextTwice) {
   EXPECT_EQ(child.err, text + ": " + text + "\n");
 }
 
+TEST(OsCreate, TruncateFailureClosesTheNewDescriptor) {
+  TempDir dir;
+  std::string path = dir.file("big");
+  auto child = run_child([&] {
+    // A size beyond the file-size limit: the file is created, the truncate fails.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::exit(3);
+    int probe = dup(0);  // the lowest free descriptor before the call
+    close(probe);
+    int fd = 0;
+    int r = os_create(path.c_str(), 0, &fd, 0, 1 << 20);
+    int after = dup(0);
+    printf("%d %d %d\n", r == EFBIG ? 1 : 0, fd, after == probe ? 1 : 0);
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.out, "1 -1 1\n") << "error, no descriptor, none left open";
+}
+
+TEST(PortSetRts, LineBitsThatCannotBeReadGiveTheErrorNumber) {
+  // A pty has no modem lines: the read of the bits fails, so nothing may be
+  // written back and the caller learns why.
+  auto pty = testsupport::open_pty();
+  EXPECT_EQ(port_set_rts(pty.slave, 1), ENOTTY);
+  EXPECT_EQ(port_set_rts(pty.slave, 0), ENOTTY);
+  EXPECT_EQ(port_set_rts(-1, 1), EBADF);
+  testsupport::close_pty(pty);
+}
+
 TEST(OsOpen, MissingFileGivesErrnoAndNoDescriptor) {
   TempDir dir;
   int fd = 0;
@@ -327,6 +357,32 @@ TEST(CopyName16, KeepsFifteenCharactersAndTerminates) {
   field.fill('#');
   copy_name16(field.data(), "sp1");
   EXPECT_STREQ(field.data(), "sp1");
+}
+
+}  // namespace
+
+namespace {
+
+// --- the OS time ----------------------------------------------------------
+
+// Seconds times 256 plus the current 1/256 s, as its caller combines them.
+std::uint64_t os_time_ticks() {
+  std::uint32_t time = 0, date = 1, tick = 0;
+  std::uint16_t day = 1;
+  EXPECT_EQ(os_get_time(0, &time, &date, &day, &tick), 0);
+  EXPECT_EQ(date, 0u);
+  EXPECT_EQ(day, 0u);
+  EXPECT_EQ(tick >> 16, 256u) << "ticks per second";
+  EXPECT_LT(tick & 0xffffu, 256u);
+  return std::uint64_t{time} * 256 + (tick & 0xffffu);
+}
+
+TEST(OsGetTime, AdvancesWithRealTimeWhileTheProgramSleeps) {
+  const std::uint64_t before = os_time_ticks();
+  OsTime quarter = 0x80000040u;  // 64/256 s, no processor time used
+  os_sleep(&quarter);
+  const std::uint64_t after = os_time_ticks();
+  EXPECT_GE(after - before, 64u);
 }
 
 }  // namespace

@@ -274,7 +274,9 @@ void fp_open() {
   close(1);
   close(0);
   PortEntry* port = nullptr;
-  int fd = open("/dev/sci", O_RDWR | O_EXCL);
+  // O_NOCTTY as in port_open: the panel must not become the controlling
+  // terminal of a session leader, whose hang-up would then kill it.
+  int fd = open("/dev/sci", O_RDWR | O_EXCL | O_NOCTTY);
   if (fd >= 0) {
     fpApi = 1;  // the display device sends keys as single bytes
     port = find_port("/dev/sp6");

@@ -94,6 +94,16 @@ TEST_F(PortsBoard, PortNeverBecomesTheControllingTerminal) {
   EXPECT_EQ(code, 0);
 }
 
+TEST_F(PortsBoard, FpOpenNeverMakesThePanelTheControllingTerminal) {
+  int code = run_on_panel([] {
+    if (setsid() < 0) std::exit(2);
+    fp_open();
+    int tty = open("/dev/tty", O_RDWR);
+    std::exit(tty < 0 && errno == ENXIO ? 0 : 1);
+  });
+  EXPECT_EQ(code, 0);
+}
+
 TEST_F(PortsBoard, FpOpenTakesTheDisplayDeviceAsStandardInputAndOutput) {
   int code = run_on_panel([] {
     close(0);  // fp_open must not depend on what descriptors 0 and 1 were

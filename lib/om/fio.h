@@ -84,6 +84,10 @@ inline constexpr SyncModeBlock SYNC_MODE_FIO{{1, 10, 0, 0}};       // field-I/O 
 inline constexpr SyncModeBlock SYNC_MODE_LOOPBACK{{1, 9, 0, 0}};   // port loopback, speed code 32
 inline constexpr SyncModeBlock SYNC_MODE_PLAIN{{0, 10, 0, 1}};     // om_sploop1 -h, om_load, om_fiostatus
 
+// The synchronous port as the field-I/O link wants it: raw line flags, the
+// field-I/O speed (applied with a flush), then the driver's mode block.
+void fio_sync_setup(int fd, const SyncModeBlock& mode);
+
 // SPI device set-up.
 inline constexpr std::uint8_t FIO_SPI_MODE = 2;  // clock idle high, second edge
 inline constexpr std::uint8_t FIO_SPI_BITS = 8;

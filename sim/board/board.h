@@ -11,7 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "clock_model.h"
 #include "fio_module.h"
+#include "eeprom.h"
+#include "loader.h"
 #include "panel.h"
 
 namespace board {
@@ -37,6 +40,7 @@ struct FileSetup {
   std::string node;            // "datakey", "misc/rtc"
   std::vector<std::string> contents;
   bool sequence = false;       // served as a FIFO, one content per open
+  bool value = false;          // a one-byte state node: every read gives it, every write sets it
 };
 
 struct NetAddress {
@@ -57,17 +61,38 @@ struct Description {
   std::vector<NetAddress> addresses;
   std::string default_route;       // gateway, "" = none
   std::string hostname = "controller";
-  std::string r0_size = "1m";
+  std::string r0_size = "1m";      // "none": no /r0 at all
+  std::string opt_size = "16m";    // /opt, the flash file system, holding the suite
+  std::string sram_size;           // /sram, the battery-backed RAM disk ("" = none)
+  // Physical memory as the programs see it (sysconf, sysinfo), in bytes.
+  std::uint64_t mem_total = 64ull << 20;
+  std::uint64_t mem_free = 48ull << 20;
   std::string install_prefix;      // a `cmake --install` prefix ("" = empty suite dir)
   std::vector<std::string> ro_dirs;  // host directories visible read-only at their own path
   // The field-I/O module on /dev/sp5s (device "fio") and behind
   // /dev/manufacturer; none unless a "fio" line fits one.
   fiosim::ModuleConfig fio;
+  // The RTC behind /dev/misc/rtc and the TOD device /dev/tod.
+  clocksim::RtcConfig rtc;
+  clocksim::TodConfig tod;
   // Ports whose next modem-line request the board answers late, by node,
   // in milliseconds (a line that hangs in the driver).
   std::map<std::string, long> stalls;
+  // SPI boot loaders by node ("manufacturer", "reserved"); a loader answers
+  // on its node in place of anything else there.
+  std::map<std::string, loadersim::Config> loaders;
+  // /dev/eeprom: the plain file of `files`, or (spi) a raw pty with the
+  // EEPROM answering each write.
+  eepromsim::Config eeprom;
   std::string preload_native;      // host paths of the preload library
   std::string preload_ppc;
+  // The install medium: directories (as the board sees them) that the mount
+  // stub mounts for a USB stick (/dev/sda1) and for an NFS share; "" = absent.
+  std::string medium_usb;
+  std::string medium_nfs;
+  // The reboot, halt and poweroff stubs record their call and return 0
+  // instead of ending the board, so that a test sees what the program did.
+  bool reboot_returns = false;
 };
 
 // The serial device nodes of the controller's port table (all but the SPI
@@ -119,9 +144,13 @@ inline constexpr int kStatusSetupFailed = 125;
 // The programs that would act on the machine itself; inside the board they
 // are links to boardsim, which records their argument vectors.
 inline constexpr std::string_view kStubNames[] = {"mount", "umount",   "reboot", "halt",
-                                                  "poweroff", "hwclock", "date"};
+                                                  "poweroff", "hwclock", "date", "syslogd", "kill"};
 bool is_stub_name(std::string_view argv0);
 int run_stub(int argc, char** argv);
+// The stubs that act inside the board after recording (stub_media.cpp): the
+// install medium's mount and umount, the log daemon's stand-in, kill.
+// False: not theirs, the call is only recorded.
+bool run_acting_stub(int argc, char** argv, int& status);
 
 // Paths inside the board.
 inline constexpr const char* kRunDir = "/run/boardsim";

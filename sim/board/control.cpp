@@ -100,6 +100,11 @@ void check_wait(Supervisor& s, Client& c, bool timed_out) {
       }
       break;
     }
+    case WaitKind::panel:
+      if (panel_state_holds(s, c.text)) reply(c, "ok");
+      else if (timed_out) reply(c, "err timeout");
+      else return;
+      break;
     case WaitKind::syslog: {
       bool found = std::any_of(s.syslog.begin(), s.syslog.end(),
                                [&](const std::string& r) { return r.find(c.text) != std::string::npos; });
@@ -196,6 +201,7 @@ void req_end(Supervisor& s, Client& c, std::string_view rest) {
 // The reboot, halt and poweroff stubs end the board through this.
 void req_stub_end(Supervisor& s, Client& c, std::string_view rest) {
   int status = rest == "halt" ? kStatusHalt : rest == "poweroff" ? kStatusPoweroff : kStatusReboot;
+  if (s.opt.desc.reboot_returns) return reply(c, "ok return");
   reply(c, "ok");
   if (s.opt.verbose || s.view) fprintf(stderr, "boardsim: the board ran %s\n", std::string(rest).c_str());
   end_board(s, status);
@@ -209,6 +215,11 @@ constexpr ControlRequest kBoardRequests[] = {
 // Every table a request is looked up in; a new concern adds its row.
 constexpr std::span<const ControlRequest> (*kRequestTables[])() = {
     panel_requests, port_requests, device_requests, file_requests, log_requests, board_requests,
+    clock_requests,
+    readback_requests, value_requests,
+    machine_requests,
+    media_requests,
+    eeprom_requests,
 };
 
 void handle_request(Supervisor& s, Client& c, std::string_view line) {

@@ -78,6 +78,14 @@ Description default_description() {
       {"u-boot", {u_boot}, true},  // reads one content per open
       {"manufacturer", {""}, false},
       {"reserved", {""}, false},
+      {"misc/rtc", {""}, false},  // the RTC's reads are served by the board
+      {"tod", {""}, false},       // so are the TOD device's requests
+      // Line-sync counts 1000, then 1600: 60 Hz over the five seconds between two reads.
+      {"linesync", {std::string("\0\0\x03\xe8\0\0\x06\x40", 8)}, false},
+      {"cpureset", {""}, false},  // the CPU reset device; writes are kept
+      {"cpuactive", {std::string(1, '\0')}, false, true},  // the CPU-active LED, off
+      {"powerdown", {std::string(1, '\1')}, false},  // A/C power normal
+      {"watchdog", {""}, false},  // what a program writes stays for the test to read
   };
   d.fio.fitted = false;
   return d;
@@ -247,6 +255,38 @@ bool line_fio(Description& d, const Words& w, std::string_view line, std::string
   return true;
 }
 
+bool line_rtc(Description& d, const Words& w, std::string_view line, std::string& error) {
+  return clocksim::rtc_config_line(d.rtc, from_word(w, 1, line), error);
+}
+
+bool line_tod(Description& d, const Words& w, std::string_view line, std::string& error) {
+  return clocksim::tod_config_line(d.tod, from_word(w, 1, line), error);
+}
+
+bool line_loader(Description& d, const Words& w, std::string_view line, std::string& error) {
+  // "loader NODE [none | SETTING]": a boot loader behind an SPI node.
+  if (w.size() < 2) return need(w, 2, line, error);
+  std::string node = node_name(w[1]);
+  if (node != "manufacturer" && node != "reserved")
+    return error = "a loader sits behind manufacturer or reserved", false;
+  if (w.size() == 3 && w[2] == "none") {
+    d.loaders.erase(node);
+    return true;
+  }
+  auto it = d.loaders.find(node);
+  loadersim::Config config = it != d.loaders.end() ? it->second : loadersim::Config{};
+  if (w.size() > 2 && !loadersim::config_line(config, from_word(w, 2, line), parse_content, error)) return false;
+  d.loaders[node] = std::move(config);
+  return true;
+}
+
+bool line_eeprom(Description& d, const Words& w, std::string_view line, std::string& error) {
+  // "eeprom spi CONTENT | short N|none": the answering EEPROM replaces the file.
+  if (!eepromsim::config_line(d.eeprom, from_word(w, 1, line), parse_content, error)) return false;
+  if (d.eeprom.spi) std::erase_if(d.files, [](const FileSetup& f) { return f.node == "eeprom"; });
+  return true;
+}
+
 bool line_panel(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (!need(w, 3, line, error)) return false;
   long n = 0;
@@ -262,9 +302,15 @@ bool line_panel(Description& d, const Words& w, std::string_view line, std::stri
     d.panel.backlight_timeout = static_cast<int>(n);
   } else if (w[1] == "display" && (w[2] == "sci" || w[2] == "none")) {
     d.panel_display = w[2] == "sci";
+  } else if (w[1] == "ident" && (w[2] == "on" || w[2] == "off")) {
+    d.panel.ident = w[2] == "on";
+  } else if (w[1] == "status" && (w[2] == "full" || w[2] == "no-aux" || w[2] == "none")) {
+    d.panel.status_reply = w[2] == "full"     ? panel::StatusReply::full
+                           : w[2] == "no-aux" ? panel::StatusReply::no_aux
+                                              : panel::StatusReply::none;
   } else {
     error = "panel type C | rows N | keys single-byte|escape | aux on|off | backlight-timeout N"
-            " | display sci|none";
+            " | display sci|none | ident on|off | status full|no-aux|none";
     return false;
   }
   return true;
@@ -281,6 +327,25 @@ bool line_file(Description& d, const Words& w, std::string_view line, std::strin
     f.contents.push_back(c);
   }
   f.sequence = w[0] == "fifo" || f.contents.size() > 1;
+  bool replaced = false;
+  for (auto& old : d.files)
+    if (old.node == f.node) old = f, replaced = true;
+  if (!replaced) d.files.push_back(f);
+  return true;
+}
+
+// "value NODE HH": a one-byte node whose every read gives the current state
+// and every write sets it (the CPU-active LED).
+bool line_value(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 3, line, error)) return false;
+  FileSetup f;
+  f.node = node_name(w[1]);
+  if (!valid_node(f.node) || board_owned(f.node)) return error = "bad node name: " + std::string(w[1]), false;
+  if (w[2].size() != 2 || boardproto::hex_value(w[2][0]) < 0 || boardproto::hex_value(w[2][1]) < 0)
+    return error = "value NODE HH: the state as two hex digits", false;
+  f.contents.push_back(
+      std::string(1, static_cast<char>(boardproto::hex_value(w[2][0]) * 16 + boardproto::hex_value(w[2][1]))));
+  f.value = true;
   bool replaced = false;
   for (auto& old : d.files)
     if (old.node == f.node) old = f, replaced = true;
@@ -340,11 +405,51 @@ bool line_hostname(Description& d, const Words& w, std::string_view line, std::s
   return true;
 }
 
+bool tmpfs_size(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789kmgKMG") == std::string_view::npos;
+}
+
 bool line_r0_size(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (!need(w, 2, line, error)) return false;
-  if (w[1].find_first_not_of("0123456789kmgKMG") != std::string_view::npos)
-    return error = "r0-size takes a tmpfs size (e.g. 1m)", false;
+  if (w[1] != "none" && !tmpfs_size(w[1]))
+    return error = "r0-size takes a tmpfs size (e.g. 1m) or none", false;
   d.r0_size = std::string(w[1]);
+  return true;
+}
+
+// "opt-size SIZE", "sram-size SIZE": the flash and SRAM file systems.
+bool line_fs_size(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 2, line, error)) return false;
+  if (!tmpfs_size(w[1])) return error = std::string(w[0]) + " takes a tmpfs size (e.g. 16m)", false;
+  (w[0] == "opt-size" ? d.opt_size : d.sram_size) = std::string(w[1]);
+  return true;
+}
+
+// A byte count with an optional k, m or g (powers of 1024).
+bool parse_bytes(std::string_view text, std::uint64_t& value) {
+  std::uint64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'k': case 'K': unit = 1ull << 10; break;
+      case 'm': case 'M': unit = 1ull << 20; break;
+      case 'g': case 'G': unit = 1ull << 30; break;
+    }
+    if (unit != 1) text.remove_suffix(1);
+  }
+  long n = 0;
+  if (!parse_number(text, 0, 1L << 40, n)) return false;
+  value = static_cast<std::uint64_t>(n) * unit;
+  return value <= (1ull << 40);
+}
+
+// "memory TOTAL FREE": the physical memory the programs are told of.
+bool line_memory(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 3, line, error)) return false;
+  std::uint64_t total = 0, free_bytes = 0;
+  if (!parse_bytes(w[1], total) || !parse_bytes(w[2], free_bytes) || total == 0 || free_bytes > total)
+    return error = "memory TOTAL FREE (bytes, k, m or g; FREE at most TOTAL)", false;
+  d.mem_total = total;
+  d.mem_free = free_bytes;
   return true;
 }
 
@@ -366,14 +471,35 @@ bool line_preload(Description& d, const Words& w, std::string_view line, std::st
   return true;
 }
 
+// medium usb|nfs DIR|none: the directory the mount stub mounts for it.
+bool line_medium(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 3, line, error)) return false;
+  if (w[1] != "usb" && w[1] != "nfs") return error = "medium usb|nfs DIR|none", false;
+  if (w[2] != "none" && w[2].front() != '/') return error = "medium takes an absolute directory", false;
+  (w[1] == "usb" ? d.medium_usb : d.medium_nfs) = w[2] == "none" ? std::string() : std::string(w[2]);
+  return true;
+}
+
+bool line_reboot(Description& d, const Words& w, std::string_view line, std::string& error) {
+  if (!need(w, 2, line, error) || (w[1] != "end" && w[1] != "return"))
+    return error = "reboot end|return", false;
+  d.reboot_returns = w[1] == "return";
+  return true;
+}
+
 // Every kind of line; a new emulator adds its row here and its README line.
 constexpr LineKind kLineKinds[] = {
     {"arch", line_arch},
     {"port", line_port},
     {"fio", line_fio},
+    {"rtc", line_rtc},
+    {"tod", line_tod},
+    {"loader", line_loader},
+    {"eeprom", line_eeprom},
     {"panel", line_panel},
     {"file", line_file},
     {"fifo", line_file},
+    {"value", line_value},
     {"no-port", line_no_port},
     {"no-file", line_no_file},
     {"net", line_net},
@@ -381,10 +507,15 @@ constexpr LineKind kLineKinds[] = {
     {"route", line_route},
     {"hostname", line_hostname},
     {"r0-size", line_r0_size},
+    {"opt-size", line_fs_size},
+    {"sram-size", line_fs_size},
+    {"memory", line_memory},
     {"install", line_install},
     {"ro", line_ro},
     {"preload", line_preload},
     {"preload-ppc", line_preload},
+    {"medium", line_medium},
+    {"reboot", line_reboot},
 };
 
 }  // namespace

@@ -72,6 +72,7 @@ void sequence_server(std::shared_ptr<SequenceNode> seq) {
 void req_file(Supervisor& s, Client& c, std::string_view cmd, std::string_view rest) {
   std::string node = node_name(boardproto::next_word(rest));
   if (!known_file(s, node)) return reply(c, "err no such device file: " + boardproto::escape(node));
+  if (cmd != "file-sequence" && value_file_request(s, c, cmd, node, rest)) return;
   SequenceNode* seq = find_sequence(s, node);
   if (cmd == "file-read") {
     if (seq) {
@@ -122,6 +123,10 @@ bool create_files(Supervisor& s, std::string& error) {
     std::string rel = "/dev/" + f.node;
     std::size_t slash = rel.rfind('/');
     if (!make_dirs(rel.substr(1, slash - 1))) return error = "mkdir for " + rel, false;
+    if (f.value) {
+      if (!create_value_node(s, f, error)) return false;
+      continue;
+    }
     if (!f.sequence) {
       if (!write_file(rel, f.contents.empty() ? std::string() : f.contents[0], 0666))
         return error = "cannot create " + rel, false;

@@ -163,6 +163,7 @@ void from_program(Supervisor& s, int index, std::string_view bytes) {
     } else {
       s.panel.answer_ident = true;
     }
+    record_panel_bytes(s, bytes);
     std::string reply;
     panel::panel_feed(s.panel, bytes, reply);
     to_program(p, reply);

@@ -316,7 +316,7 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
   if (mount("board", root.c_str(), "tmpfs", MS_NOSUID, "mode=0755") != 0)
     return error = errno_text("tmpfs root"), false;
   for (const char* dir : {"bin", "sbin", "etc/network", "dev", "proc", "sys", "usr", "opt/tovrin",
-                          "media", "mnt", "root", "r0", "var/log", "run/boardsim", "home"})
+                          "media/sda1", "mnt", "root", "r0", "var/log", "run/boardsim", "home"})
     if (!make_dirs(dir)) return error = errno_text(std::string("mkdir ") + dir), false;
   for (const char* dir : {"tmp", "var/tmp"}) {
     if (!make_dirs(dir, 01777) || chmod(staged(std::string("/") + dir).c_str(), 01777) != 0)
@@ -383,10 +383,25 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
       symlink("/proc/self/mounts", staged("/etc/mtab").c_str()) != 0)
     return error = errno_text("/etc"), false;
 
-  // The battery-backed file system: small and size-limited.
-  std::string r0_opts = "mode=0755,size=" + d.r0_size;
-  if (mount("r0", staged("/r0").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, r0_opts.c_str()) != 0)
-    return error = errno_text("/r0"), false;
+  // The battery-backed file systems: small and size-limited. A controller
+  // may have no /r0 at all, and has /sram only where described.
+  if (d.r0_size == "none") {
+    if (rmdir(staged("/r0").c_str()) != 0) return error = errno_text("/r0"), false;
+  } else {
+    std::string r0_opts = "mode=0755,size=" + d.r0_size;
+    if (mount("r0", staged("/r0").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, r0_opts.c_str()) != 0)
+      return error = errno_text("/r0"), false;
+  }
+  if (!d.sram_size.empty()) {
+    std::string sram_opts = "mode=0755,size=" + d.sram_size;
+    if (!make_dirs("sram") ||
+        mount("sram", staged("/sram").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, sram_opts.c_str()) != 0)
+      return error = errno_text("/sram"), false;
+  }
+  // The flash file system, which holds the suite: its own size-limited tmpfs.
+  std::string opt_opts = "mode=0755,size=" + d.opt_size;
+  if (mount("opt", staged("/opt").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, opt_opts.c_str()) != 0)
+    return error = errno_text("/opt"), false;
 
   // The suite's install tree, writable inside the board: an overlay whose
   // changes stay in the board's memory.
@@ -400,6 +415,11 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
     if (mount("suite", staged(kSuiteDir).c_str(), "overlay", 0, opts.c_str()) != 0)
       return error = errno_text("overlay of the install tree"), false;
   }
+
+  // The general-purpose timers beside the suite, and the memory size the
+  // programs are told of.
+  if (!create_timer_files(error) || !write_memory_facts(d))
+    return error.empty() ? (error = errno_text("timers and memory facts"), false) : false;
 
   // Host directories seen read-only at their own path (the build tree, so
   // that a test executable runs inside), parents first.

@@ -56,4 +56,10 @@ int run_host(const std::vector<std::string>& argv, std::string* output = nullptr
 bool make_dirs(const std::string& path, mode_t mode = 0755);
 bool write_file(const std::string& path, std::string_view contents, mode_t mode = 0644);
 
+// machine.cpp: the controller's timers and memory size.
+// ./timer1 ... ./timer34 in the suite directory.
+bool create_timer_files(std::string& error);
+// The memory size that the preload reports to the programs (kMemoryFacts).
+bool write_memory_facts(const Description& d);
+
 }  // namespace board

@@ -1,7 +1,8 @@
 // The recording stubs: mount, umount, reboot, halt, poweroff, hwclock and a
 // clock-setting date inside the board are links to boardsim, which appends
 // the argument vector to the board's command log instead of acting on the
-// machine.
+// machine. hwclock -w also sets the board's RTC to the system time (the
+// system clock itself is never set).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,6 +47,17 @@ bool date_sets_clock(int argc, char** argv) {
   return false;
 }
 
+// hwclock -w (--systohc) copies the system time into the RTC.
+bool hwclock_sets_rtc(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "-w" || a == "--systohc") return true;
+    // Grouped short options, as in -uw.
+    if (a.size() > 2 && a[0] == '-' && a[1] != '-' && a.find('w') != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_stub_name(std::string_view argv0) {
@@ -68,6 +80,7 @@ int run_stub(int argc, char** argv) {
     fprintf(stderr, "%s: cannot write the board's command log\n", argv[0]);
     return 1;
   }
+  if (int status = 0; run_acting_stub(argc, argv, status)) return status;
   if (name == "mount" && argc == 1) {
     // Listing the mounts changes nothing: show them.
     FILE* f = fopen("/proc/mounts", "r");
@@ -78,6 +91,15 @@ int run_stub(int argc, char** argv) {
     }
     return 0;
   }
+  if (name == "hwclock" && hwclock_sets_rtc(argc, argv)) {
+    boardclient::Board b;
+    std::string reply;
+    if (!boardclient::board_request(b, "rtc system", reply)) {
+      fprintf(stderr, "%s: %s\n", argv[0], b.error.c_str());
+      return 1;
+    }
+    return 0;
+  }
   if (name == "reboot" || name == "halt" || name == "poweroff") {
     boardclient::Board b;
     std::string reply;
@@ -85,6 +107,7 @@ int run_stub(int argc, char** argv) {
       fprintf(stderr, "%s: %s\n", argv[0], b.error.c_str());
       return 1;
     }
+    if (reply == "return") return 0;  // the board is told to go on
     // The board ends around this process.
     for (;;) pause();
   }

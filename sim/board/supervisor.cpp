@@ -218,7 +218,7 @@ int run_board(const RunOptions& opt) {
   if (!create_files(s, error)) return fail(error);
   if (!open_control(s, error) || !open_syslog(s, error)) return fail(error);
   make_hooks(s);
-  devices_init(s);
+  if (!devices_init(s, error)) return fail(error);
   if (!devreq::server_open(s.devserver, staged(kDevSocket))) return fail("driver request socket");
   chmod(staged(kDevSocket).c_str(), 0666);
 

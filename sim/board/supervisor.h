@@ -2,11 +2,16 @@
 //   ports.cpp     serial ports, the panel's ports and their attachments
 //   devices.cpp   device emulators (on a serial line, behind an SPI node,
 //                 answering a node's driver requests) and their registries
+//   dev_clock.cpp the RTC and the TOD device
 //   files.cpp     memory-like nodes: regular files and one-content-per-open FIFOs
 //   control.cpp   the control socket: clients, waits and the request tables
 //   logs.cpp      the syslog collector, the command and request logs
 //   view.cpp      the person's view of the panel
+//   readback.cpp  what programs set on the panel, read back by tests
+//   value_node.cpp  one-byte state nodes (the CPU-active LED), served through FUSE
 //   supervisor.cpp  the board's set-up and its poll loop
+//   media.cpp     the install medium and the reboot stubs' mode (stub_media.cpp:
+//                 the stubs that act inside the board)
 // Internal to boardsim; tests and programs use the control protocol.
 #pragma once
 
@@ -67,7 +72,7 @@ struct SequenceNode {
   std::size_t next = 0;
 };
 
-enum class WaitKind : std::uint8_t { none, text, gone, peer, syslog };
+enum class WaitKind : std::uint8_t { none, text, gone, peer, syslog, panel };
 
 struct Client {
   int fd = -1;
@@ -80,12 +85,16 @@ struct Client {
   Clock::time_point deadline;
 };
 
+struct ValueNode;
+
 struct Supervisor {
   RunOptions opt;               // opt.desc: the description as it stands now
   std::vector<Port> ports;
   int sci = -1, sp6 = -1;       // indices of the panel ports (sci -1: no display device)
   int active_panel = -1;        // where keys go: the panel port last written to
   panel::Panel panel;
+  std::string panel_written;    // bytes programs wrote to the panel since the last panel-bytes
+  unsigned long long panel_written_total = 0;
   unsigned long drawn_changes = ~0ul;
   int control_fd = -1;
   std::vector<Client> clients;
@@ -97,6 +106,7 @@ struct Supervisor {
   // Shared with the node's serving thread, which is never joined (it waits
   // in open for the next reader): the node outlives the supervisor's loop.
   std::vector<std::shared_ptr<SequenceNode>> sequences;
+  std::vector<std::shared_ptr<ValueNode>> values;  // the same for the FUSE threads
   int signal_fd = -1;
   pid_t init_pid = -1;
   int init_pidfd = -1;
@@ -145,7 +155,7 @@ struct DeviceEmulator {
 const DeviceEmulator* find_device(std::string_view name);
 
 // Starts the emulators from the description (before the program runs).
-void devices_init(Supervisor& s);
+bool devices_init(Supervisor& s, std::string& error);
 // One SPI transfer on an emulated spidev node: the bytes the device clocks back.
 std::vector<std::uint8_t> devices_spi_transfer(Supervisor& s, const std::string& node,
                                                std::span<const std::uint8_t> tx,
@@ -155,11 +165,40 @@ std::vector<std::uint8_t> devices_spi_transfer(Supervisor& s, const std::string&
 bool devices_request(Supervisor& s, const std::string& node, const devreq::Request& q,
                      devreq::Reply& r);
 
+// ---- dev_clock.cpp ------------------------------------------------------------
+
+// The RTC (/dev/misc/rtc) and the TOD device (/dev/tod): started from the
+// description, and their driver requests (false: not theirs).
+void clock_init(Supervisor& s);
+bool clock_request(Supervisor& s, const std::string& node, const devreq::Request& q, devreq::Reply& r);
+
+// ---- dev_eeprom.cpp -----------------------------------------------------------
+
+// The answering EEPROM: its pty (with "eeprom spi") and model, and the
+// device "eeprom" on that line.
+bool eeprom_start(Supervisor& s, std::string& error);
+void eeprom_on_bytes(Supervisor& s, Port& port, std::string_view bytes, std::string& reply);
+
 // ---- files.cpp ----------------------------------------------------------------
 
 bool create_files(Supervisor& s, std::string& error);
 SequenceNode* find_sequence(Supervisor& s, const std::string& node);
 bool known_file(Supervisor& s, const std::string& node);
+
+// ---- value_node.cpp -------------------------------------------------------------
+
+// Creates a value node of the description and starts serving it.
+bool create_value_node(Supervisor& s, const FileSetup& f, std::string& error);
+// file-read / file-write on a value node; false: not a value node (nothing replied).
+bool value_file_request(Supervisor& s, Client& c, std::string_view cmd, const std::string& node,
+                        std::string_view rest);
+
+// ---- readback.cpp -------------------------------------------------------------
+
+// What a program wrote to the panel, on either of its ports.
+void record_panel_bytes(Supervisor& s, std::string_view bytes);
+// wait-panel: true once the panel state's field holds the value (c.text is NAME=VALUE).
+bool panel_state_holds(Supervisor& s, const std::string& pair);
 
 // ---- logs.cpp -----------------------------------------------------------------
 
@@ -203,6 +242,12 @@ std::span<const ControlRequest> device_requests();   // devices.cpp
 std::span<const ControlRequest> file_requests();     // files.cpp
 std::span<const ControlRequest> log_requests();      // logs.cpp
 std::span<const ControlRequest> board_requests();    // control.cpp: end, stub-end
+std::span<const ControlRequest> clock_requests();    // dev_clock.cpp: rtc, tod
+std::span<const ControlRequest> readback_requests(); // readback.cpp: attrs, panel-state, panel-bytes...
+std::span<const ControlRequest> value_requests();    // value_node.cpp: value-log
+std::span<const ControlRequest> machine_requests();  // machine.cpp: memory
+std::span<const ControlRequest> media_requests();    // media.cpp: medium, reboot
+std::span<const ControlRequest> eeprom_requests();   // dev_eeprom.cpp: eeprom, eeprom-log
 
 // A description line given at run time ("fio 2", "stall sp1 700"): applies
 // key + rest to a copy of the board's description; on success the caller

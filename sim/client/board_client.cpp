@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 #include "board_protocol.h"
 
@@ -241,6 +242,68 @@ std::vector<std::vector<std::string>> board_commands(Board& b) {
 
 std::vector<std::string> board_requests(Board& b) { return lines_request(b, "requests"); }
 
+std::vector<std::string> board_attrs(Board& b) { return lines_request(b, "attrs"); }
+
+std::string board_panel_state(Board& b) {
+  std::string reply;
+  if (!board_request(b, "panel-state", reply)) return {};
+  return reply;
+}
+
+std::string board_panel_setting(Board& b, std::string_view name) {
+  std::string state = board_panel_state(b);
+  for (std::string_view pair : boardproto::split_words(state)) {
+    std::size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
+  }
+  return {};
+}
+
+bool board_wait_panel(Board& b, std::string_view name_value, int timeout_ms) {
+  std::string reply;
+  return board_request(b, "wait-panel " + std::to_string(timeout_ms) + " " + boardproto::escape(name_value),
+                       reply);
+}
+
+bool board_glyph(Board& b, int glyph, std::vector<int>& bits) {
+  std::string reply;
+  bits.clear();
+  if (!board_request(b, "glyph " + std::to_string(glyph), reply)) return false;
+  for (std::string_view word : boardproto::split_words(reply)) {
+    long v = 0;
+    if (!boardproto::parse_number(word, 0, 255, v)) return false;
+    bits.push_back(static_cast<int>(v));
+  }
+  return true;
+}
+
+bool board_panel_bytes(Board& b, std::string& bytes) {
+  std::string reply;
+  bytes.clear();
+  if (!board_request(b, "panel-bytes", reply)) return false;
+  return boardproto::unescape(reply, bytes);
+}
+
+bool board_panel_count(Board& b, unsigned long long& count) {
+  std::string reply;
+  count = 0;
+  if (!board_request(b, "panel-count", reply)) return false;
+  count = std::strtoull(reply.c_str(), nullptr, 10);
+  return true;
+}
+
+bool board_panel_line(Board& b, std::string_view line) {
+  std::string reply;
+  return board_request(b, "panel " + std::string(line), reply);
+}
+
+bool board_value_log(Board& b, std::string_view node, std::string& bytes) {
+  std::string reply;
+  bytes.clear();
+  if (!board_request(b, "value-log " + port_name(node), reply)) return false;
+  return boardproto::unescape(reply, bytes);
+}
+
 bool board_file_read(Board& b, std::string_view node, std::string& contents) {
   std::string reply;
   contents.clear();
@@ -248,9 +311,29 @@ bool board_file_read(Board& b, std::string_view node, std::string& contents) {
   return boardproto::unescape(reply, contents);
 }
 
+std::vector<std::string> board_loader_log(Board& b, std::string_view node) {
+  return lines_request(b, "loader-log " + port_name(node));
+}
+
+bool board_loader_read(Board& b, std::string_view node, std::uint32_t address, std::uint32_t length,
+                       std::string& bytes) {
+  std::string reply;
+  bytes.clear();
+  if (!board_request(b, "loader-read " + port_name(node) + " " + std::to_string(address) + " " +
+                            std::to_string(length),
+                     reply))
+    return false;
+  return boardproto::unescape(reply, bytes);
+}
+
 bool board_file_write(Board& b, std::string_view node, std::string_view contents) {
   std::string reply;
   return board_request(b, "file-write " + port_name(node) + " " + boardproto::escape(contents), reply);
+}
+
+bool board_memory(Board& b, std::string_view total_free) {
+  std::string reply;
+  return board_request(b, "memory " + std::string(total_free), reply);
 }
 
 bool board_file_sequence(Board& b, std::string_view node, const std::vector<std::string>& contents) {
@@ -263,6 +346,16 @@ bool board_file_sequence(Board& b, std::string_view node, const std::vector<std:
     if (c.empty()) line += "\\x";
   }
   return board_request(b, line, reply);
+}
+
+bool board_rtc(Board& b, std::string_view line) {
+  std::string reply;
+  return board_request(b, "rtc " + std::string(line), reply);
+}
+
+bool board_tod(Board& b, std::string_view line) {
+  std::string reply;
+  return board_request(b, "tod " + std::string(line), reply);
 }
 
 bool board_end(Board& b, int status) {

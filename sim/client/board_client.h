@@ -43,6 +43,25 @@ bool board_press(Board& b, std::string_view key);
 // The screen as a printable block (for failure messages).
 std::string board_screen_dump(Board& b);
 
+// What programs set on the panel.
+// Rows 1..N, one digit per cell: 1 blink + 2 reverse + 4 underline.
+std::vector<std::string> board_attrs(Board& b);
+// The panel's settings as "NAME=VALUE ..." (rows, type, cursor, cursor-visible,
+// cursor-block, wrap, blank, backlight, timeout, auto-repeat, aux, bells, tabs,
+// glyphs, written); board_panel_setting gives one value ("" when unknown).
+std::string board_panel_state(Board& b);
+std::string board_panel_setting(Board& b, std::string_view name);
+// Waits until the panel setting reads value ("wrap=0", "tabs=9,33").
+bool board_wait_panel(Board& b, std::string_view name_value, int timeout_ms = 60000);
+// User glyph 1..8's six bitmap bytes; false when it is not defined.
+bool board_glyph(Board& b, int glyph, std::vector<int>& bits);
+// The bytes programs wrote to the panel (either port) since the last call.
+bool board_panel_bytes(Board& b, std::string& bytes);
+// How many bytes programs wrote to the panel since the board started.
+bool board_panel_count(Board& b, unsigned long long& count);
+// A panel description line at run time ("ident off", "status no-aux").
+bool board_panel_line(Board& b, std::string_view line);
+
 // Serial ports, by node name ("sp1", "sp3s" or "/dev/sp1").
 // how: "none", "loopback", "cable sp2", "peer", "device NAME".
 bool board_attach(Board& b, std::string_view port, std::string_view how);
@@ -70,6 +89,22 @@ bool board_file_write(Board& b, std::string_view node, std::string_view contents
 // A node that reads one content per open (u-boot): the contents for the
 // next opens in order; the last repeats.
 bool board_file_sequence(Board& b, std::string_view node, const std::vector<std::string>& contents);
+
+// The clock devices, as their description lines: board_rtc(b, "2024-07-01T12:00:00"),
+// "system", "error 5"; board_tod(b, "source 1"), "frequency 50", "fail 0x20005402 5".
+bool board_rtc(Board& b, std::string_view line);
+bool board_tod(Board& b, std::string_view line);
+// A value node ("cpuactive"): the bytes written to it, in order. Its state
+// is board_file_read / board_file_write.
+bool board_value_log(Board& b, std::string_view node, std::string& bytes);
+// The physical memory the programs are told of from now on ("64m 48m":
+// total and free, bytes or k, m, g).
+bool board_memory(Board& b, std::string_view total_free);
+// The SPI boot loader on a node ("manufacturer", "reserved"): its transfer
+// log ("LEN SPEED DELAY tx-hex" per transfer) and its flash as stored.
+std::vector<std::string> board_loader_log(Board& b, std::string_view node);
+bool board_loader_read(Board& b, std::string_view node, std::uint32_t address, std::uint32_t length,
+                       std::string& bytes);
 
 // Ends the board; boardsim exits with status.
 bool board_end(Board& b, int status);

@@ -27,6 +27,9 @@
 //                                        when len is above kMaxSpiLen)
 //                                    out: len rx bytes
 //   kDatakeyPrepare                  in: u64 argument value   out: none
+//   kRtcRead                         in: none         out: nine u32 fields of
+//                                        struct rtc_time, in its order
+//   kTodSetSource ... kTodCancelChange  in: u64 argument value   out: none
 //
 // Header-only and free of the C++ library: the preload includes it.
 #pragma once
@@ -60,10 +63,30 @@ inline constexpr uint32_t kSpiRdSpeed = 0x40046b04;
 inline constexpr uint32_t kSpiWrSpeed = 0x80046b04;
 inline constexpr uint32_t kSpiMessage1 = 0x80206b00;
 inline constexpr uint32_t kDatakeyPrepare = 6;       // only on /dev/datakey
-// The /dev/tod requests join here with their by-value argument (same form as
-// kDatakeyPrepare), restricted to the /dev/tod path.
+inline constexpr uint32_t kRtcRead = 0x40247009;     // RTC_RD_TIME, only on /dev/misc/rtc
+// The TOD device's requests take their argument by value (only on /dev/tod).
+// Programs issue these literal numbers on every architecture: built with the
+// host's _IO/_IOW they would be other requests (_IO('T', 2) is TCSETS there).
+inline constexpr uint32_t kTodSetSource = 0x80045401;
+inline constexpr uint32_t kTodGetSource = 0x20005402;
+inline constexpr uint32_t kTodGetFrequency = 0x20005403;
+inline constexpr uint32_t kTodRequestTick = 0x80045404;
+inline constexpr uint32_t kTodCancelTick = 0x20005405;
+inline constexpr uint32_t kTodRequestChange = 0x80045406;
+inline constexpr uint32_t kTodCancelChange = 0x20005407;
+inline constexpr uint32_t kTodRequests[] = {kTodSetSource,   kTodGetSource,     kTodGetFrequency,
+                                            kTodRequestTick, kTodCancelTick,    kTodRequestChange,
+                                            kTodCancelChange};
 
 inline constexpr const char kDatakeyPath[] = "/dev/datakey";
+inline constexpr const char kRtcPath[] = "/dev/misc/rtc";
+inline constexpr const char kTodPath[] = "/dev/tod";
+
+// The board's physical memory as the preload reports it to the programs
+// (sysconf's page counts, get_phys_pages, get_avphys_pages, sysinfo): one
+// line "TOTAL FREE" in decimal bytes, which the board rewrites when a test
+// changes it. Without the file the machine's own figures pass through.
+inline constexpr const char kMemoryFacts[] = "/run/boardsim/memory";
 
 // Modem-line bits (identical on both architectures).
 inline constexpr uint32_t kModemDtr = 0x002;

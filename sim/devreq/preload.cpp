@@ -2,10 +2,15 @@
 //
 // It defines ioctl. The requests that a pty or a plain file cannot carry
 // (modem lines, the synchronous driver's mode block, spidev, the datakey's
-// request 6) are offered to the board over the socket named by
+// request 6, the RTC's read, the TOD device's requests) are offered to the board over the socket named by
 // BOARDSIM_DEVSOCK; the board serves them for its emulated nodes and answers
 // "pass through" for every other descriptor. Everything else, and everything
 // when the board cannot be reached, goes to the real ioctl untouched.
+//
+// It also reports the board's physical memory (sysconf's page counts,
+// get_phys_pages, get_avphys_pages and sysinfo's RAM fields) from the
+// board's memory facts, so that a program sizes itself by the controller it
+// runs on rather than by the machine under the board.
 //
 // The library lives inside the suite's programs (some of them fork many
 // workers) and inside BusyBox, and the same source is built for the host and
@@ -15,6 +20,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/rtc.h>
 #include <linux/spi/spidev.h>
 #include <pthread.h>
 #include <stdarg.h>
@@ -26,6 +32,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysinfo.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -47,6 +54,7 @@ enum Form : uint8_t {
   kU32Out,    // __u32* out
   kSpiMsg,    // one struct spi_ioc_transfer
   kValue,     // the argument itself, by value
+  kRtcTime,   // struct rtc_time* out
 };
 
 struct Entry {
@@ -75,7 +83,16 @@ constexpr Entry kTable[] = {
     // The datakey driver's request number is small enough to collide with
     // other drivers' requests: only /dev/datakey's is ever offered.
     {wire::kDatakeyPrepare, wire::kDatakeyPrepare, kValue, wire::kDatakeyPath},
-    // The /dev/tod requests go here: by value, path "/dev/tod".
+    {RTC_RD_TIME, wire::kRtcRead, kRtcTime, wire::kRtcPath},
+    // The TOD device's requests are literal numbers in the programs on every
+    // architecture, so they are their own wire codes.
+    {wire::kTodSetSource, wire::kTodSetSource, kValue, wire::kTodPath},
+    {wire::kTodGetSource, wire::kTodGetSource, kValue, wire::kTodPath},
+    {wire::kTodGetFrequency, wire::kTodGetFrequency, kValue, wire::kTodPath},
+    {wire::kTodRequestTick, wire::kTodRequestTick, kValue, wire::kTodPath},
+    {wire::kTodCancelTick, wire::kTodCancelTick, kValue, wire::kTodPath},
+    {wire::kTodRequestChange, wire::kTodRequestChange, kValue, wire::kTodPath},
+    {wire::kTodCancelChange, wire::kTodCancelChange, kValue, wire::kTodPath},
 };
 
 #if defined(__powerpc__) && !defined(__powerpc64__)
@@ -89,6 +106,7 @@ static_assert(native_is_wire());
 #endif
 
 static_assert(sizeof(spi_ioc_transfer) == 32);
+static_assert(sizeof(rtc_time) == 9 * sizeof(int));
 
 using IoctlFn = int (*)(int, unsigned long, ...);
 
@@ -226,6 +244,7 @@ long put_argument(const Entry& e, unsigned long raw, uint8_t* p) {
     case kIntOut:
     case kU8Out:
     case kU32Out:
+    case kRtcTime:
       return arg ? 0 : -1;
     case kIntIn: {
       if (!arg) return -1;
@@ -293,6 +312,15 @@ bool take_out(const Entry& e, unsigned long raw, const uint8_t* out, uint32_t n)
       if (n != 4) return false;
       uint32_t v = wire::get_u32(out);
       memcpy(arg, &v, sizeof v);
+      return true;
+    }
+    case kRtcTime: {
+      if (n != 36) return false;
+      rtc_time t;
+      int* fields[] = {&t.tm_sec, &t.tm_min,  &t.tm_hour, &t.tm_mday, &t.tm_mon,
+                       &t.tm_year, &t.tm_wday, &t.tm_yday, &t.tm_isdst};
+      for (int i = 0; i < 9; ++i) *fields[i] = int(int32_t(wire::get_u32(out + 4 * i)));
+      memcpy(arg, &t, sizeof t);
       return true;
     }
     case kSpiMsg: {
@@ -365,6 +393,56 @@ bool exchange(int fd, const Entry& e, unsigned long raw, Outcome& o) {
   return true;
 }
 
+// ---- the board's memory ----------------------------------------------------------
+
+// The board's total and free memory in bytes; false when the board gives none
+// (or this is qemu itself, whose own queries are the machine's business).
+bool memory_facts(unsigned long long& total, unsigned long long& free_bytes) {
+  pthread_mutex_lock(&g_lock);
+  const bool qemu = inside_qemu();
+  pthread_mutex_unlock(&g_lock);
+  if (qemu) return false;
+  const int saved = errno;
+  int fd = open(wire::kMemoryFacts, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    errno = saved;
+    return false;
+  }
+  char text[64];
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  errno = saved;
+  if (n <= 0) return false;
+  text[n] = '\0';
+  unsigned long long v[2] = {0, 0};
+  const char* p = text;
+  for (unsigned long long& x : v) {
+    while (*p == ' ') ++p;
+    if (*p < '0' || *p > '9') return false;
+    while (*p >= '0' && *p <= '9') x = x * 10 + unsigned(*p++ - '0');
+  }
+  total = v[0];
+  free_bytes = v[1];
+  return true;
+}
+
+long page_size() {
+  using SysconfFn = long (*)(int);
+  static SysconfFn real_sysconf;
+  SysconfFn f = __atomic_load_n(&real_sysconf, __ATOMIC_ACQUIRE);
+  if (!f) {
+    f = reinterpret_cast<SysconfFn>(dlsym(RTLD_NEXT, "sysconf"));
+    __atomic_store_n(&real_sysconf, f, __ATOMIC_RELEASE);
+  }
+  long page = f ? f(_SC_PAGESIZE) : 4096;
+  return page > 0 ? page : 4096;
+}
+
+template <typename Fn>
+Fn next_symbol(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
 void lock_for_fork() { pthread_mutex_lock(&g_lock); }
 void unlock_after_fork() { pthread_mutex_unlock(&g_lock); }
 
@@ -401,4 +479,44 @@ extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned lon
   }
   errno = o.result < 0 ? o.err : saved;
   return o.result;
+}
+
+extern "C" __attribute__((visibility("default"))) long sysconf(int name) noexcept {
+  unsigned long long total, free_bytes;
+  if ((name == _SC_PHYS_PAGES || name == _SC_AVPHYS_PAGES) && memory_facts(total, free_bytes))
+    return long((name == _SC_PHYS_PAGES ? total : free_bytes) / (unsigned long long)page_size());
+  auto real = next_symbol<long (*)(int)>("sysconf");
+  if (real) return real(name);
+  errno = EINVAL;
+  return -1;
+}
+
+extern "C" __attribute__((visibility("default"))) long get_phys_pages() noexcept {
+  return sysconf(_SC_PHYS_PAGES);
+}
+
+extern "C" __attribute__((visibility("default"))) long get_avphys_pages() noexcept {
+  return sysconf(_SC_AVPHYS_PAGES);
+}
+
+extern "C" __attribute__((visibility("default"))) int sysinfo(struct sysinfo* info) noexcept {
+  auto real = next_symbol<int (*)(struct sysinfo*)>("sysinfo");
+  int r = real ? real(info) : int(syscall(SYS_sysinfo, info));
+  unsigned long long total, free_bytes;
+  if (r != 0 || !memory_facts(total, free_bytes)) return r;
+  // The kernel counts in mem_unit bytes; a 32-bit field holds the board's
+  // figures in pages when bytes would not fit.
+  const unsigned long long kernel_unit = info->mem_unit ? info->mem_unit : 1;
+  unsigned long long unit = kernel_unit;
+  if (sizeof(info->totalram) < 8 && total / unit > 0xffffffffull) {
+    unit = (unsigned long long)page_size();
+    unsigned long* fields[] = {&info->sharedram, &info->bufferram, &info->totalswap, &info->freeswap};
+    for (unsigned long* field : fields) *field = (unsigned long)(*field * kernel_unit / unit);
+  }
+  info->mem_unit = (unsigned)unit;
+  info->totalram = (unsigned long)(total / unit);
+  info->freeram = (unsigned long)(free_bytes / unit);
+  info->totalhigh = 0;
+  info->freehigh = 0;
+  return 0;
 }

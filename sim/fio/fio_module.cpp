@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint8_t REPLY_BIT = 0x80;
 constexpr std::size_t SPI_INPUTS = 14;
+constexpr std::size_t kTransitionsPerReply = 8;
 
 struct SerialShape {
   std::uint8_t command;
@@ -56,6 +57,22 @@ bool faulted(const Module& m, unsigned exchange) {
   return list.empty() || std::find(list.begin(), list.end(), exchange) != list.end();
 }
 
+// Queues every wired input bit that turned since the last look.
+void queue_changes(Module& m, Unit& u) {
+  const auto now = module_wired_inputs(m, u);
+  for (std::size_t byte = 0; byte < now.size(); ++byte) {
+    const std::uint8_t turned = now[byte] ^ u.seen[byte];
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      if ((turned & (1u << bit)) == 0) continue;
+      const unsigned state = (now[byte] >> bit) & 1u;
+      u.transitions.push_back({static_cast<std::uint8_t>(state << 7 | (byte * 8 + bit)),
+                               static_cast<std::uint8_t>(u.timestamp >> 8),
+                               static_cast<std::uint8_t>(u.timestamp)});
+    }
+  }
+  u.seen = now;
+}
+
 void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 24));
   out.push_back(static_cast<std::uint8_t>(v >> 16));
@@ -66,7 +83,8 @@ void put_be32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 // The reply data (after the reply code) to a request whose data start at
 // `data`. False: the command is not answered.
 bool answer(Module& m, Unit& u, std::uint8_t command, std::span<const std::uint8_t> data,
-            std::size_t inputs, std::vector<std::uint8_t>& out) {
+            bool spi, std::vector<std::uint8_t>& out) {
+  const std::size_t inputs = spi ? SPI_INPUTS : u.type == 1 ? 8 : 15;
   auto byte_at = [&](std::size_t i) -> std::uint8_t { return i < data.size() ? data[i] : 0; };
   switch (command) {
     case '<':
@@ -89,16 +107,39 @@ bool answer(Module& m, Unit& u, std::uint8_t command, std::span<const std::uint8
     case '7':
       u.outputs.fill(0);
       std::copy_n(data.begin(), std::min(data.size(), u.outputs.size()), u.outputs.begin());
+      queue_changes(m, u);
       out.push_back(0);
       return true;
     case ':':
       u.watchdog = byte_at(0);
-      out.push_back(u.watchdog != 0 ? 1 : 0);
+      out.push_back(u.watchdog >= m.config.watchdog_low && u.watchdog <= m.config.watchdog_high ? 1 : 0);
       return true;
-    case '4': {
-      auto in = module_input_bytes(m, u);
+    case '4':
+    case '5': {
+      auto in = module_input_bytes(m, u, spi);
+      if (command == '5' && u.filtered_set) in = u.filtered;
       out.insert(out.end(), in.begin(), in.begin() + static_cast<std::ptrdiff_t>(inputs));
       put_be32(out, u.timestamp);
+      return true;
+    }
+    case '6': {
+      // The oldest entries first; those reported leave the queue.
+      const std::size_t count = std::min<std::size_t>(u.transitions.size(), kTransitionsPerReply);
+      out.push_back(byte_at(0));
+      out.push_back(static_cast<std::uint8_t>(count));
+      for (std::size_t i = 0; i < count; ++i) {
+        out.insert(out.end(), u.transitions.front().begin(), u.transitions.front().end());
+        u.transitions.pop_front();
+      }
+      if (spi) out.resize(1 + 2 + 3 * kTransitionsPerReply + 2, 0);
+      return true;
+    }
+    case '3':
+    case '8':
+    case '9': {
+      auto& kept = command == '3' ? u.config_inputs : command == '8' ? u.config_tracking : u.config_outputs;
+      kept.assign(data.begin(), data.end());
+      out.push_back(0);
       return true;
     }
     default:
@@ -184,7 +225,44 @@ bool config_words(ModuleConfig& config, const std::vector<std::string_view>& w, 
     config.fault_exchanges = std::move(exchanges);
     return true;
   }
-  error = "fio none | TYPE [serial|spi|both] | second TYPE|none | fault KIND [N,N...]";
+  if (w.size() == 2 && w[0] == "harness") {
+    constexpr std::pair<std::string_view, Harness> kinds[] = {
+        {"auto", Harness::automatic}, {"none", Harness::none},  {"direct", Harness::direct},
+        {"2070-8", Harness::map_2070_8}, {"t38", Harness::t38}, {"t38d", Harness::t38d}};
+    for (const auto& k : kinds)
+      if (k.first == w[1]) return config.harness = k.second, true;
+    return error = "fio harness auto|none|direct|2070-8|t38|t38d", false;
+  }
+  if (w.size() == 2 && w[0] == "invert") {
+    if (w[1] != "auto" && w[1] != "none") return error = "fio invert auto|none", false;
+    config.invert = w[1] == "auto";
+    return true;
+  }
+  if (w.size() >= 2 && w[0] == "wire") {
+    WireFaultRow row{};
+    const char* usage = "fio wire stuck-on B.K | stuck-off B.K | cross B.K B.K | none";
+    if (w.size() == 2 && w[1] == "none") return config.wires.clear(), true;
+    if (w.size() == 3 && (w[1] == "stuck-on" || w[1] == "stuck-off") && parse_output_bit(w[2], row.a)) {
+      row.kind = w[1] == "stuck-on" ? WireFault::stuck_on : WireFault::stuck_off;
+    } else if (w.size() == 4 && w[1] == "cross" && parse_output_bit(w[2], row.a) &&
+               parse_output_bit(w[3], row.b)) {
+      row.kind = WireFault::cross;
+    } else {
+      return error = usage, false;
+    }
+    config.wires.push_back(row);
+    return true;
+  }
+  if (w.size() == 3 && w[0] == "watchdog") {
+    unsigned low = 0, high = 0;
+    if (!number_of(w[1], 255, low) || !number_of(w[2], 255, high) || low > high)
+      return error = "fio watchdog LOW HIGH (0..255)", false;
+    config.watchdog_low = static_cast<std::uint8_t>(low);
+    config.watchdog_high = static_cast<std::uint8_t>(high);
+    return true;
+  }
+  error = "fio none | TYPE [serial|spi|both] | second TYPE|none | fault KIND [N,N...] | "
+          "harness KIND | invert auto|none | wire ... | watchdog LOW HIGH";
   return false;
 }
 
@@ -216,15 +294,51 @@ void module_init(Module& m, const ModuleConfig& config) {
   m.units[0].type = config.type;
   m.units[1].address = ADDR_SECOND;
   m.units[1].type = config.second_type;
+  // What the cables present at power-up is no change.
+  for (Unit& u : m.units) u.seen = module_wired_inputs(m, u);
 }
 
-std::array<std::uint8_t, 16> module_input_bytes(const Module&, const Unit& u) { return u.inputs; }
+std::array<std::uint8_t, 16> module_wired_inputs(const Module& m, const Unit& u) {
+  auto in = harness_inputs(harness_rows(m.config.harness, u.type), u.outputs, m.config.wires);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] |= u.inputs[i];
+  return in;
+}
+
+std::array<std::uint8_t, 16> module_input_bytes(const Module& m, const Unit& u, bool spi) {
+  auto in = module_wired_inputs(m, u);
+  if (!m.config.invert) return in;
+  if (spi && u.type != 221) {
+    in[7] ^= 0xC0;
+    if ((in[7] & 0xC0) != 0) in[11] ^= 0x02;
+  }
+  if (u.type == 220) {
+    in[0] ^= 0x10;
+    in[2] ^= 0x10;
+  }
+  return in;
+}
+
+void module_set_filtered(Module& m, std::uint8_t addr, std::span<const std::uint8_t> inputs) {
+  Unit* u = unit_at(m, addr);
+  if (u == nullptr) return;
+  u->filtered.fill(0);
+  std::copy_n(inputs.begin(), std::min(inputs.size(), u->filtered.size()), u->filtered.begin());
+  u->filtered_set = true;
+}
+
+void module_add_transitions(Module& m, std::uint8_t addr, std::span<const std::uint8_t> entries) {
+  Unit* u = unit_at(m, addr);
+  if (u == nullptr) return;
+  for (std::size_t i = 0; i + 3 <= entries.size(); i += 3)
+    u->transitions.push_back({entries[i], entries[i + 1], entries[i + 2]});
+}
 
 void module_set_inputs(Module& m, std::uint8_t addr, std::span<const std::uint8_t> inputs) {
   Unit* u = unit_at(m, addr);
   if (u == nullptr) return;
   u->inputs.fill(0);
   std::copy_n(inputs.begin(), std::min(inputs.size(), u->inputs.size()), u->inputs.begin());
+  queue_changes(m, *u);
 }
 
 void module_set_status(Module& m, std::uint8_t addr, std::uint8_t flags, std::uint8_t scc_rx,
@@ -261,11 +375,10 @@ std::vector<std::string> module_serial_feed(Module& m, std::string_view bytes) {
     if (fault && m.config.fault == Fault::silent) continue;
 
     const auto command = static_cast<std::uint8_t>(frame[2]);
-    const std::size_t inputs = u->type == 1 ? 8 : 15;
     std::vector<std::uint8_t> out{addr, CONTROL, static_cast<std::uint8_t>(command | REPLY_BIT)};
     std::span<const std::uint8_t> data{reinterpret_cast<const std::uint8_t*>(frame.data()) + 3,
                                        frame.size() - 3};
-    if (!answer(m, *u, command, data, inputs, out)) {
+    if (!answer(m, *u, command, data, false, out)) {
       m.log.push_back("ser unanswered " + hex_of(frame));
       continue;
     }
@@ -306,7 +419,7 @@ std::vector<std::uint8_t> module_spi_transfer(Module& m, std::span<const std::ui
 
   Unit& u = m.units[0];
   std::vector<std::uint8_t> out{static_cast<std::uint8_t>(command | REPLY_BIT)};
-  if (!answer(m, u, command, request.subspan(1, req_len - 1), SPI_INPUTS, out)) {
+  if (!answer(m, u, command, request.subspan(1, req_len - 1), true, out)) {
     m.log.push_back("spi unanswered " + hex_bytes(request));
     return rx;
   }

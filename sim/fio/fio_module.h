@@ -19,31 +19,40 @@
 //   '1' status              10: addr, 0x83, 0xB1, flags, SCC rx errors, SCC tx errors, 4 x 0
 //   '2' set timestamp       4: addr, 0x83, 0xB2, 0
 //   '7' set outputs         4: addr, 0x83, 0xB7, 0
-//   ':' set watchdog        4: addr, 0x83, 0xBA, 1 (accepted) or 0 (value 0)
+//   ':' set watchdog        4: addr, 0x83, 0xBA, 1 (value within the configured
+//                             range, 1..255 unless set) or 0
 //   '4' read inputs         3 + n inputs + 4-byte big-endian timestamp, n by type:
 //                             type 1: 8 (15 bytes); every other type: 15 (22 bytes)
+//   '5' filtered inputs     as '4', with the filtered inputs (the inputs unless set)
+//   '6' n transitions       addr, 0x83, 0xB6, n, count, count x 3 entry bytes
+//   '3' '8' '9' configure   4: addr, 0x83, code, 0 (the entries are kept)
 //
 // SPI link: the transmit buffer holds the command, its data and a check byte
 // (0xFF ^ the bytes before it); the receive buffer, as long as the transfer,
 // holds zeros, then right after the request's check byte the reply code, the
 // reply data and the reply's check byte. Reply lengths (code + data + check):
-// '<' 3, '1' 9, '2' 3, '7' 3, ':' 3, '4' 20 (14 inputs and the timestamp).
-// SPI requests have fixed lengths: '7' carries 32 data bytes. A request with a
-// bad check byte, or a device not set to mode 2 and 8 bits, gets no reply.
+// '<' 3, '1' 9, '2' 3, '7' 3, ':' 3, '4' and '5' 20 (14 inputs and the
+// timestamp), '6' 30 (n, count, 24 entry bytes, 2 zeros). SPI requests have
+// fixed lengths: '7' carries 32 data bytes. A request with a bad check byte,
+// or a device not set to mode 2 and 8 bits, gets no reply; '3', '8' and '9'
+// are never sent over SPI and get none either.
 //
-// Not answered yet (logged, no reply): '3' input configuration, '5' filtered
-// inputs, '6' transitions, '8' tracking, '9' output configuration. The module
-// keeps its outputs and inputs per unit so that the loopback harness (outputs
-// looped to inputs through the module's wiring map) can be added in
-// module_input_bytes.
+// Inputs: what the field presents, OR'ed with what the loopback harness
+// (fio_harness.h) brings back from the outputs. Each input bit that turns is
+// queued as a transition (state << 7 | input byte * 8 + bit - 1, then the
+// timestamp's low 16 bits) until a '6' reports it, at most 8 per reply. The
+// module's own polarity (invert) applies to what a read reports.
 #pragma once
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "fio_harness.h"
 
 namespace fiosim {
 
@@ -71,6 +80,13 @@ struct ModuleConfig {
   Fault fault = Fault::none;
   // Exchanges (counted from 0 over both links) that get the fault; empty: all.
   std::vector<unsigned> fault_exchanges;
+  Harness harness = Harness::none;  // the loopback cables on the outputs
+  std::vector<WireFaultRow> wires;   // faults on those cables, in the order given
+  // The module's own input polarity: SPI (not type 221) byte 7 bits 0xC0 and,
+  // with them, byte 11 bit 0x02; type 220 bit 0x10 of bytes 0 and 2.
+  bool invert = false;
+  std::uint8_t watchdog_low = 1;     // ':' accepts values in low..high
+  std::uint8_t watchdog_high = 255;
 };
 
 // One module on the link: the one at 0x14, or the second one at 0x10.
@@ -84,6 +100,11 @@ struct Unit {
   std::uint8_t scc_rx_errors = 0;
   std::uint8_t scc_tx_errors = 0;
   std::uint8_t watchdog = 0;
+  std::array<std::uint8_t, 16> filtered{};  // '5' reports these once set
+  bool filtered_set = false;
+  std::array<std::uint8_t, 16> seen{};      // field and harness inputs as last queued
+  std::deque<std::array<std::uint8_t, 3>> transitions;  // oldest first
+  std::vector<std::uint8_t> config_inputs, config_tracking, config_outputs;  // last '3' '8' '9' data
 };
 
 struct SpiSettings {
@@ -117,6 +138,11 @@ void module_init(Module& m, const ModuleConfig& config);
 //   second TYPE|none                  a second module at 0x10 on the serial link
 //   fault KIND [N,N...]               none, silent, wrong-code, bad-check, late-marker;
 //                                     on the exchanges N (from 0), or on all
+//   harness auto|none|direct|2070-8|t38|t38d   loopback cables (auto: by type)
+//   invert auto|none                  the module's own input polarity
+//   wire stuck-on B.K | stuck-off B.K | cross B.K B.K | none
+//                                     cable faults, cumulative (B from 0, K 1-8)
+//   watchdog LOW HIGH                 watchdog values ':' accepts
 // False with a message in error on anything else.
 bool module_config_line(ModuleConfig& config, std::string_view words, std::string& error);
 
@@ -134,8 +160,14 @@ void module_spi_set_speed(Module& m, std::uint32_t hz);
 void module_set_inputs(Module& m, std::uint8_t addr, std::span<const std::uint8_t> inputs);
 void module_set_status(Module& m, std::uint8_t addr, std::uint8_t flags, std::uint8_t scc_rx,
                        std::uint8_t scc_tx);
-// The input bytes that a read reports.
-std::array<std::uint8_t, 16> module_input_bytes(const Module& m, const Unit& u);
+// Filtered inputs that '5' reports from now on.
+void module_set_filtered(Module& m, std::uint8_t addr, std::span<const std::uint8_t> inputs);
+// Transition entries (3 bytes each) appended to the queue.
+void module_add_transitions(Module& m, std::uint8_t addr, std::span<const std::uint8_t> entries);
+// The field's inputs and the harness's, before the module's polarity.
+std::array<std::uint8_t, 16> module_wired_inputs(const Module& m, const Unit& u);
+// The input bytes that a read reports on the link (spi: the SPI link).
+std::array<std::uint8_t, 16> module_input_bytes(const Module& m, const Unit& u, bool spi);
 
 // Lower-case hexadecimal bytes separated by blanks, as the log writes them.
 std::string hex_bytes(std::span<const std::uint8_t> bytes);

@@ -198,10 +198,13 @@ TEST(FioModule, SerialFramesSplitOrForOthers) {
   EXPECT_TRUE(module_serial_feed(single, str({0x10, 0x83, '<'})).empty());
   EXPECT_TRUE(module_serial_feed(single, str({0x14, 0x00, '<'})).empty());
   EXPECT_EQ(single.log.back(), "ser ignored 14 00 3c");
-  // Unanswered for now, but not mistaken for anything else.
+  // A configuration frame split over two writes is answered once it is whole.
   EXPECT_TRUE(module_serial_feed(single, str({0x14, 0x83, '3', 1, 0x80, 0x88})).empty());
-  EXPECT_TRUE(module_serial_feed(single, str({0x88})).empty());
-  EXPECT_EQ(single.log.back(), "ser unanswered 14 83 33 01 80 88 88");
+  EXPECT_EQ(module_serial_feed(single, str({0x88})), std::vector<std::string>{str({0x14, 0x83, 0xB3, 0})});
+  EXPECT_EQ(single.log[single.log.size() - 2], "ser> 14 83 33 01 80 88 88");
+  // A command the module does not know is logged, not mistaken for another.
+  EXPECT_TRUE(module_serial_feed(single, str({0x14, 0x83, ';'})).empty());
+  EXPECT_EQ(single.log.back(), "ser unanswered 14 83 3b");
 }
 
 TEST(FioModule, Faults) {
@@ -275,8 +278,8 @@ TEST(FioModule, SpiNeedsModeTwoAndAGoodRequest) {
   tx[1] ^= 0x20;
   EXPECT_EQ(module_spi_transfer(m, tx), Bytes(16, 0));
   EXPECT_EQ(m.log.back(), "spi bad check 3c e3");
-  EXPECT_EQ(module_spi_transfer(m, spi_tx_for({0x14, 0x83, '6', 0})), Bytes(44, 0));
-  EXPECT_EQ(m.log.back(), "spi unanswered 36 00 c9");
+  EXPECT_EQ(module_spi_transfer(m, spi_tx_for({0x14, 0x83, 'B'})), Bytes(17, 0));
+  EXPECT_EQ(m.log.back(), "spi unanswered 42");
 }
 
 TEST(FioModule, BoardDescriptionLines) {

@@ -134,14 +134,17 @@ void add_param_byte(Parser& ps, unsigned char b) {
 // Built byte by byte so that whatever letters the board configured are sent
 // as they are.
 void reply_status(const Panel& p, std::string& reply) {
+  if (p.config.status_reply == StatusReply::none) return;
   reply += "\x1b[";
   for (char c : {p.config.status0, p.config.status1, p.auto_repeat, p.config.status3}) {
     reply += c;
     reply += ';';
   }
   reply += std::to_string(p.backlight_timeout);
-  reply += ';';
-  reply += p.aux_switch;
+  if (p.config.status_reply == StatusReply::full) {
+    reply += ';';
+    reply += p.aux_switch;
+  }
   reply += 'R';
 }
 
@@ -226,7 +229,7 @@ void csi_dispatch(Panel& p, unsigned char final, std::string& reply) {
         else if (param(ps, 0, 0) == 3) p.tab_stops.fill(false);
         return;
       case 'c':
-        if (param(ps, 0, 0) == 0 && p.answer_ident) {
+        if (param(ps, 0, 0) == 0 && p.answer_ident && p.config.ident) {
           reply += "\x1b[";
           reply += p.config.type;
           reply += 'R';

@@ -55,10 +55,12 @@
 //                      default tab stops. Glyph definitions, backlight and
 //                      the status settings are kept.
 // Queries (replies appended to `reply`, exact bytes):
-//  ESC [ c             ESC [ <type> R, only while `answer_ident` is set
+//  ESC [ c             ESC [ <type> R, only while `answer_ident` and the
+//                      configured `ident` are set
 //  ESC [ B n           ESC [ c0 ; c1 ; c2 ; c3 ; n ; c5 R: letters 'h'/'l',
 //                      c2 auto-repeat, n backlight time-out in decimal, c5 the
-//                      aux switch
+//                      aux switch; a panel configured with StatusReply::no_aux
+//                      leaves out "; c5", one with StatusReply::none is silent
 //  ESC [ 6 n           ESC [ row ; col R (1-based, decimal)
 //  ESC [ A n           ESC [ x R, x = `a_reply` ('h' or 'l')
 //
@@ -85,6 +87,10 @@ inline constexpr std::uint8_t kAttrBlink = 1;
 inline constexpr std::uint8_t kAttrReverse = 2;
 inline constexpr std::uint8_t kAttrUnderline = 4;
 
+// How a panel answers ESC [ B n: in full, without the aux switch field (an
+// older panel), or not at all.
+enum class StatusReply : std::uint8_t { full, no_aux, none };
+
 struct PanelConfig {
   char type = 'B';                // third byte of the identification reply
   int rows = 8;                   // 8, or 16 for the 'D' and 'N' panels (1-16)
@@ -99,6 +105,8 @@ struct PanelConfig {
   // The status letters and number are sent as configured, so a board can
   // also give a malformed reply (say a time-out of 64) to a program test.
   char a_reply = 'h';             // the letter of the ESC [ A n reply
+  bool ident = true;              // false: ESC [ c gets no reply at all
+  StatusReply status_reply = StatusReply::full;
 };
 
 struct Cell {

@@ -152,6 +152,18 @@ PanelConfig status_config() {
   return c;
 }
 
+PanelConfig silent_ident_config() {
+  PanelConfig c;
+  c.ident = false;
+  return c;
+}
+
+PanelConfig status_reply_config(panel::StatusReply form) {
+  PanelConfig c;
+  c.status_reply = form;
+  return c;
+}
+
 PanelConfig out_of_range_config() {
   PanelConfig c;
   c.backlight_timeout = 64;
@@ -164,7 +176,12 @@ const std::vector<QueryCase>& query_cases() {
       {"ident_type_d", config_with('D', 16), true, "\x1b[c", "\x1b[DR"},
       {"ident_zero_parameter", config_with('N', 16), true, "\x1b[0c", "\x1b[NR"},
       {"ident_not_answered", PanelConfig{}, false, "\x1b[c", ""},
+      {"ident_configured_off", silent_ident_config(), true, "\x1b[c\x1b[6n", "\x1b[1;1R"},
       {"status_default", PanelConfig{}, true, "\x1b[Bn", "\x1b[l;l;h;l;15;lR"},
+      {"status_without_aux_field", status_reply_config(panel::StatusReply::no_aux), true, "\x1b[Bn",
+       "\x1b[l;l;h;l;15R"},
+      {"status_not_answered", status_reply_config(panel::StatusReply::none), true, "\x1b[Bn\x1b[An",
+       "\x1b[hR"},
       {"status_configured", status_config(), true, "\x1b[Bn", "\x1b[h;l;h;l;25;hR"},
       {"status_malformed_as_configured", out_of_range_config(), true, "\x1b[Bn", "\x1b[l;l;h;l;64;lR"},
       {"status_after_auto_repeat_off", PanelConfig{}, true, "\x1b[?8l\x1b[Bn", "\x1b[l;l;l;l;15;lR"},

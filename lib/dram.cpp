@@ -1,0 +1,120 @@
+// The DRAM test's pass over chained 64 KiB blocks.
+#include "om/dram.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+using Word = std::uintptr_t;
+constexpr Word kAllAA = static_cast<Word>(0xaaaaaaaaaaaaaaaaull);
+
+void fill(volatile Word* w, std::size_t words, Word value) {
+  for (std::size_t i = 0; i < words; i += 4) {
+    w[i] = value;
+    w[i + 1] = value;
+    w[i + 2] = value;
+    w[i + 3] = value;
+  }
+}
+
+// Index of the first word that is not 0xAA in every byte, or words.
+std::size_t first_bad_word(const volatile Word* w, std::size_t words) {
+  for (std::size_t i = 0; i < words; i += 4) {
+    const Word diff = (w[i] ^ kAllAA) | (w[i + 1] ^ kAllAA) | (w[i + 2] ^ kAllAA) | (w[i + 3] ^ kAllAA);
+    if (diff == 0) continue;
+    for (std::size_t j = i; j < i + 4; ++j)
+      if (w[j] != kAllAA) return j;
+  }
+  return words;
+}
+
+void link_to(std::uintptr_t block, std::uintptr_t next, std::uint32_t size) {
+  volatile DramLink* link = reinterpret_cast<volatile DramLink*>(block);
+  link->next = next;
+  link->size = size;
+}
+
+}  // namespace
+
+std::uint32_t dram_stop_point(std::uint32_t total, std::uint32_t free_bytes) {
+  const std::uint32_t of_total = total - total / 4;
+  const std::uint32_t of_free = free_bytes - free_bytes / 4;
+  return of_total < of_free ? of_total : of_free;
+}
+
+std::uintptr_t dram_block_pass(std::uintptr_t address, std::uint32_t size) {
+  static_assert(DRAM_BLOCK % (4 * sizeof(Word)) == 0);
+  volatile Word* w = reinterpret_cast<volatile Word*>(address);
+  const std::size_t words = size / sizeof(Word);
+  fill(w, words, kAllAA);
+  std::uintptr_t bad = 0;
+  const std::size_t at = first_bad_word(w, words);
+  if (at < words) {
+    const volatile std::uint8_t* b = reinterpret_cast<const volatile std::uint8_t*>(w + at);
+    std::size_t i = 0;
+    while (i < sizeof(Word) && b[i] == 0xaa) ++i;
+    bad = address + at * sizeof(Word) + i;
+  }
+  fill(w, words, 0);
+  return bad;
+}
+
+DramResult dram_run(std::uint32_t total, std::uint32_t free_bytes, const DramMemory& memory) {
+  DramResult r{DramVerdict::complete, 0, 0, 0};
+  const std::uint32_t stop = dram_stop_point(total, free_bytes);
+  std::uintptr_t first = 0, previous = 0;
+  std::uint32_t first_size = 0;
+  bool running = true;
+  while (running) {
+    std::uintptr_t block = previous;  // a placement hint
+    if (memory.map(DRAM_BLOCK, &block, 0) != 0) {
+      r.verdict = DramVerdict::alloc_failed;
+      break;
+    }
+    ++r.blocks;
+    if (first == 0) {
+      first = block;
+      first_size = DRAM_BLOCK;
+    }
+    r.allocated += DRAM_BLOCK;
+    if (stop <= r.allocated) running = false;
+    if (const std::uintptr_t bad = dram_block_pass(block, DRAM_BLOCK); bad != 0) {
+      r.verdict = DramVerdict::memory_error;
+      r.bad_address = bad;
+      running = false;
+    }
+    // The block is clear: its own link reads zero until the next one joins.
+    if (previous != 0) link_to(previous, block, DRAM_BLOCK);
+    previous = block;
+  }
+
+  // The chain is the only list of the blocks: read each link before its
+  // block goes.
+  std::uintptr_t at = first;
+  std::uint32_t size = first_size;
+  while (at != 0) {
+    const volatile DramLink* link = reinterpret_cast<const volatile DramLink*>(at);
+    const std::uintptr_t next = link->next;
+    const std::uint32_t next_size = link->size;
+    memory.unmap(size, at);
+    at = next;
+    size = next_size;
+  }
+  return r;
+}
+
+void dram_result_text(const DramResult& r, std::uint32_t total, std::span<char> out) {
+  switch (r.verdict) {
+    case DramVerdict::alloc_failed:
+      std::snprintf(out.data(), out.size(), "Fail: Allocation failure (%08x of %08x) ",
+                    static_cast<unsigned>(r.allocated), static_cast<unsigned>(total));
+      break;
+    case DramVerdict::memory_error:
+      std::snprintf(out.data(), out.size(), "Fail: Memory Error Detected @ $%08" PRIxPTR " ", r.bad_address);
+      break;
+    case DramVerdict::complete:
+      std::snprintf(out.data(), out.size(), "Pass: DRAM Test");
+      break;
+  }
+}

@@ -1,0 +1,138 @@
+// The install medium behind the mount stub, the log daemon's stand-in and
+// the reboot stub that returns, as a program on the board meets them.
+#include <sys/stat.h>
+#include <syslog.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "board_fixture.h"
+
+using namespace boardclient;
+
+namespace {
+
+struct Ran {
+  int code = -1;
+  std::string output;
+};
+
+// A command on the board (found in PATH), its output and error collected
+// from a terminal.
+Ran run(const std::vector<std::string>& argv) {
+  std::vector<std::string> wrapped = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  Program p;
+  Ran r;
+  if (!program_start(p, wrapped, Console::terminal, "/")) return r;
+  ExitStatus s = program_wait(p);
+  r.code = s.exited ? s.code : 128 + s.signal;
+  r.output = p.output;
+  return r;
+}
+
+bool has_command(Board& b, const std::vector<std::string>& argv) {
+  for (const auto& c : board_commands(b))
+    if (c == argv) return true;
+  return false;
+}
+
+std::string stick_file() {
+  std::ifstream in("/media/sda1/tovrin/kro.zip");
+  std::string s;
+  std::getline(in, s);
+  return s;
+}
+
+void make_medium(const std::string& dir, const std::string& content) {
+  mkdir(dir.c_str(), 0755);
+  mkdir((dir + "/tovrin").c_str(), 0755);
+  std::ofstream(dir + "/tovrin/kro.zip") << content << "\n";
+}
+
+using MediumBoard = BoardTest;
+
+TEST_F(MediumBoard, UsbStickMountsWhenPresentAndGoesWithUmount) {
+  const std::vector<std::string> mount_usb = {"/bin/mount", "/dev/sda1", "/media/sda1"};
+  Ran absent = run(mount_usb);
+  EXPECT_EQ(absent.code, 255);
+  EXPECT_NE(absent.output.find("No such device or address"), std::string::npos) << absent.output;
+  EXPECT_TRUE(has_command(board, mount_usb));
+
+  make_medium("/tmp/stick", "from the stick");
+  std::string reply;
+  ASSERT_TRUE(board_request(board, "medium usb /tmp/stick", reply)) << board.error;
+  EXPECT_EQ(run(mount_usb).code, 0);
+  EXPECT_EQ(stick_file(), "from the stick");
+  Ran again = run(mount_usb);
+  EXPECT_EQ(again.code, 255);
+  EXPECT_NE(again.output.find("Device or resource busy"), std::string::npos) << again.output;
+
+  EXPECT_EQ(run({"umount", "/media/sda1/"}).code, 0);
+  EXPECT_EQ(stick_file(), "");
+  EXPECT_NE(run({"umount", "/media/sda1"}).code, 0);  // nothing mounted there now
+}
+
+TEST_F(MediumBoard, NfsShareMountsTheShareDirectory) {
+  const std::vector<std::string> mount_nfs = {"mount", "-o", "nolock", "-t", "nfs",
+                                              "10.20.70.1:/linux_install", "/media/sda1/"};
+  Ran absent = run(mount_nfs);
+  EXPECT_EQ(absent.code, 255);
+  EXPECT_NE(absent.output.find("Connection refused"), std::string::npos) << absent.output;
+
+  make_medium("/tmp/share", "from the share");
+  std::string reply;
+  ASSERT_TRUE(board_request(board, "medium nfs /tmp/share", reply)) << board.error;
+  EXPECT_EQ(run(mount_nfs).code, 0);
+  EXPECT_EQ(stick_file(), "from the share");
+  EXPECT_TRUE(has_command(board, mount_nfs));
+  // The stick is another medium: still absent.
+  EXPECT_EQ(run({"umount", "/media/sda1"}).code, 0);
+  EXPECT_EQ(run({"mount", "/dev/sda1", "/media/sda1"}).code, 255);
+}
+
+using LogDaemonBoard = BoardTest;
+
+TEST_F(LogDaemonBoard, StandInRunsUntilKilledAndRecordsStillReachTheCollector) {
+  const std::vector<std::string> start = {"/sbin/syslogd", "-L", "-Rtovlogger", "-s100", "-b1", "-O",
+                                          "/r0/testinfo"};
+  EXPECT_EQ(run(start).code, 0);
+  Ran pidof = run({"pidof", "syslogd"});
+  ASSERT_EQ(pidof.code, 0);
+  std::string pid = pidof.output.substr(0, pidof.output.find_first_of("\r\n "));
+  ASSERT_FALSE(pid.empty());
+
+  openlog("board_media ", 0, LOG_USER);
+  syslog(LOG_INFO, "record while the daemon runs");
+  EXPECT_TRUE(board_wait_syslog(board, "record while the daemon runs"));
+
+  EXPECT_EQ(run({"kill", pid}).code, 0);
+  EXPECT_TRUE(has_command(board, start));
+  EXPECT_TRUE(has_command(board, {"kill", pid}));
+  // The daemon is gone once kill returned and it was reaped.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = run({"pidof", "syslogd"}).code != 0;
+    if (!gone) usleep(50000);  // the board's init reaps it
+  }
+  EXPECT_TRUE(gone);
+  syslog(LOG_INFO, "record after the daemon");
+  EXPECT_TRUE(board_wait_syslog(board, "record after the daemon"));
+}
+
+using RebootReturnsBoard = BoardTest;
+
+TEST_F(RebootReturnsBoard, RebootOnlyRecords) {
+  EXPECT_EQ(run({"/sbin/reboot"}).code, 0);
+  EXPECT_EQ(run({"reboot"}).code, 0);
+  EXPECT_TRUE(has_command(board, {"/sbin/reboot"}));
+  EXPECT_TRUE(has_command(board, {"reboot"}));
+  std::string watchdog;
+  ASSERT_TRUE(board_file_read(board, "watchdog", watchdog)) << board.error;
+  EXPECT_EQ(watchdog, "");
+}
+
+}  // namespace
