@@ -223,7 +223,9 @@ TEST(BoardsimTest, BadDescriptionsAreRefusedBeforeTheBoardStarts) {
                            "no-port sp6", "no-port sp7", "port sp1 sideways",
                            "file ../etc/passwd text:x", "file null text:x", "file sp1 empty", "file pts/0 empty", "file datakey hex:0", "net eth2 1.2.3.4/8",
                            "panel rows 17", "panel display off", "route default gw", "wobble",
-                           "stall sp7 100", "stall sp1", "stall sp1 -5"}) {
+                           "stall sp7 100", "stall sp1", "stall sp1 -5",
+                           "value cpuactive 1", "value cpuactive zz", "value ../led 00", "value sci 00",
+                           "panel ident maybe", "panel status half"}) {
     std::string out;
     EXPECT_EQ(run_sh("echo ran", &out, {"--set", line}), 2) << line;
     EXPECT_EQ(out.find("ran"), std::string::npos) << line;

@@ -1,27 +1,20 @@
 // om_disp on the default board: an 8-row panel of type B, no SPI module.
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "../frontpanel_board.h"
 #include "board_fixture.h"
 #include "disp_screens.h"
 
 using namespace boardclient;
+using frontpanelboard::count_of;
 
 namespace {
 
 using DispBoard = boardclient::BoardTest;
-
-std::size_t count_of(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
 
 bool logged(Board& b, std::string_view text) {
   for (const std::string& r : board_syslog(b))
@@ -169,21 +162,7 @@ TEST_F(DispBoard, UnansweredTypeQueryEndsAtTheFirstKey) {
 }
 
 TEST_F(DispBoard, DataModuleThatCannotBeAttachedEndsWithStatusZero) {
-  // A segment of another size under the module's key: attaching fails (EINVAL).
-  ASSERT_GE(shmget(0x2020, 16, IPC_CREAT | 0666), 0);
-  Program t;
-  ASSERT_TRUE(program_start(t, {"./om_disp", "-t"}, Console::terminal));
-  ExitStatus s = program_wait(t);
-  EXPECT_TRUE(s.exited);
-  EXPECT_EQ(s.code, 0);
-  EXPECT_NE(t.output.find("Fail: opening data module: 22\n"), std::string::npos) << t.output;
-  Program p;
-  ASSERT_TRUE(program_start(p, {"./om_disp"}, Console::panel));
-  ASSERT_TRUE(board_wait_text(board, 8, "Fail: opening data module: 22")) << board_screen_dump(board);
-  ASSERT_TRUE(board_press(board, "x"));  // the failure stays up until a key
-  s = program_wait(p);
-  EXPECT_TRUE(s.exited);
-  EXPECT_EQ(s.code, 0);
+  frontpanelboard::expect_data_module_failure(board, "./om_disp");
 }
 
 }  // namespace

@@ -1,7 +1,4 @@
 // om_dspeed on the default board: an 8-row panel of type B.
-#include <sys/ipc.h>
-#include <sys/shm.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../frontpanel_board.h"
 #include "board_fixture.h"
 
 using namespace boardclient;
@@ -143,21 +141,7 @@ TEST_F(SpeedBoard, TerminalModeWritesTheLinesToThePanelsSerialPort) {
 }
 
 TEST_F(SpeedBoard, DataModuleThatCannotBeAttachedEndsWithStatusZero) {
-  // A segment of another size under the module's key: attaching fails (EINVAL).
-  ASSERT_GE(shmget(0x2020, 16, IPC_CREAT | 0666), 0);
-  Program t;
-  ASSERT_TRUE(program_start(t, {"./om_dspeed", "-t"}, Console::terminal));
-  ExitStatus s = program_wait(t);
-  EXPECT_TRUE(s.exited);
-  EXPECT_EQ(s.code, 0);
-  EXPECT_NE(t.output.find("Fail: opening data module: 22\n"), std::string::npos) << t.output;
-  Program p;
-  ASSERT_TRUE(program_start(p, {"./om_dspeed"}, Console::panel));
-  ASSERT_TRUE(board_wait_text(board, 8, "Fail: opening data module: 22")) << board_screen_dump(board);
-  ASSERT_TRUE(board_press(board, "x"));  // the failure stays up until a key
-  s = program_wait(p);
-  EXPECT_TRUE(s.exited);
-  EXPECT_EQ(s.code, 0);
+  frontpanelboard::expect_data_module_failure(board, "./om_dspeed");
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "../frontpanel_board.h"
 #include "board_fixture.h"
 
 using namespace boardclient;
+using frontpanelboard::count_of;
 
 namespace {
 
@@ -17,12 +19,6 @@ using KeysBoard = boardclient::BoardTest;
 
 constexpr const char* kPrompt = "Press ESC twice to exit...";
 constexpr const char* kSpiPrompt = "Press BACK twice to exit..";
-
-std::size_t count_of(const std::string& text, std::string_view what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
 
 // The value column (20) of a row, eight characters.
 std::string field(Board& b, int row) { return board_row(b, row).substr(19, 8); }
