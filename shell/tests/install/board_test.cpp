@@ -2,6 +2,7 @@
 // simulated controller: real zip archives holding stub package scripts that
 // log their calls to /tmp/calls, the board's mount, reboot, syslogd and kill
 // stubs, and its watchdog node.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,25 @@ std::string watchdog(Board& b) {
   std::string w;
   EXPECT_TRUE(board_file_read(b, "watchdog", w)) << b.error;
   return w;
+}
+
+// Waits until no process named syslogd is left on the board (a killed
+// daemon lingers until it is scheduled and its parent has reaped it).
+bool wait_no_syslogd(int timeout_ms = 60000) {
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    bool found = false;
+    if (DIR* d = opendir("/proc")) {
+      while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::string comm = read_file(std::string("/proc/") + e->d_name + "/comm");
+        found = found || comm == "syslogd\n";
+      }
+      closedir(d);
+    }
+    if (!found) return true;
+    usleep(20000);
+  }
+  return false;
 }
 
 bool start_entry(Program& p, const std::vector<std::string>& args, Console console = Console::panel) {
@@ -439,6 +459,7 @@ TEST_F(MoreBoard, LogManagementStartsStopsAndClearsTheLog) {
   EXPECT_TRUE(killed);
 
   // Without a daemon there is nothing to kill: no kill runs.
+  ASSERT_TRUE(wait_no_syslogd());
   ASSERT_TRUE(board_press(board, "2"));
   ASSERT_TRUE(board_wait_gone(board, 7, "Disabled log"));
   ASSERT_TRUE(board_wait_text(board, 7, "Disabled log")) << board_screen_dump(board);
