@@ -38,6 +38,20 @@ std::size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Runs om_prod in loop mode until `blocks` results blocks came, then '*'.
+std::string run_blocks(std::vector<std::string> args, std::size_t blocks) {
+  args.insert(args.begin(), "./om_prod");
+  args.push_back("-i");
+  Program p;
+  EXPECT_TRUE(program_start(p, args, Console::terminal));
+  for (int waited = 0; count_of(p.output, "<DONE>") < blocks && waited < 60000; waited += 100)
+    program_wait_output(p, "<DONE>\n<DONE>", 100);
+  EXPECT_GE(count_of(p.output, "<DONE>"), blocks) << p.output;
+  EXPECT_TRUE(program_send(p, "*"));
+  program_wait(p);
+  return p.output;
+}
+
 // The block of one test in machine output: from its START line to <DONE>.
 std::string block_of(const std::string& out, int number) {
   const std::string start = "START: Test No. " + std::to_string(number) + ":";
@@ -121,19 +135,11 @@ TEST_F(ProdBoard, DatakeyVerdicts) {
 
 TEST_F(ProdBoard, FlashFailsOnceWhenTheContentsChange) {
   ASSERT_TRUE(board_file_sequence(board, "u-boot", {"A", "A", "B", "B"})) << board.error;
-  Program p;
-  ASSERT_TRUE(program_start(p, {"./om_prod", "-T", "20", "-i"}, Console::terminal));
-  // Four passes, each ended by its block.
-  for (int waited = 0; count_of(p.output, "<DONE>") < 4 && waited < 60000; waited += 100)
-    program_wait_output(p, "<DONE>\n<DONE>", 100);
-  ASSERT_GE(count_of(p.output, "<DONE>"), 4u) << p.output;
-  ASSERT_TRUE(program_send(p, "*"));
-  program_wait(p);
+  const std::string out = run_blocks({"-T", "20"}, 4);
   std::vector<std::string> ends;
-  for (std::size_t at = p.output.find("END:"); at != std::string::npos && ends.size() < 4;
-       at = p.output.find("END:", at + 1))
-    ends.push_back(p.output.substr(at, 8));
-  EXPECT_EQ(ends, (std::vector<std::string>{"END:PASS", "END:PASS", "END:FAIL", "END:PASS"})) << p.output;
+  for (std::size_t at = out.find("END:"); at != std::string::npos && ends.size() < 4; at = out.find("END:", at + 1))
+    ends.push_back(out.substr(at, 8));
+  EXPECT_EQ(ends, (std::vector<std::string>{"END:PASS", "END:PASS", "END:FAIL", "END:PASS"})) << out;
 }
 
 TEST_F(ProdBoard, SinglePortFailures) {
@@ -236,6 +242,50 @@ TEST_F(ProdBoard, SpiModuleLoopsAllRowsAndRefusesTheModes) {
   const std::string modes = run({"-S", "-T", "17"});
   EXPECT_NE(modes.find("Fail: Receiver error: 1\nEND:FAIL IOMODES"), std::string::npos) << modes;
   EXPECT_TRUE(board_wait_syslog(board, "spifio Fail: Receiver error: 1 51")) << board.error;
+}
+
+TEST_F(ProdBoard, AClosedLinkLeavesTheLogAloneAndRetriesAccumulate) {
+  // Five silent exchanges: IOLOOP's type query times out and closes the link;
+  // later exchanges of that test fail at their write, and the next test
+  // counts the five failed attempts.
+  control("fio fault silent 0,1,2,3,4");
+  const std::string out = run_blocks({"-T", "15"}, 2);
+  EXPECT_NE(out.find("Fail: Receiver timeout\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Fail: Unrecognized Module Type: 0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Pass: FIO I/O Loopback Test - retries = 5\n"), std::string::npos) << out;
+  // Logged twice, after the link was closed: the log's own socket survived.
+  std::size_t logged = 0;
+  for (const std::string& line : board_syslog(board))
+    if (line.find("Fail: Unrecognized Module Type: 0") != std::string::npos) ++logged;
+  EXPECT_EQ(logged, 2u);
+}
+
+TEST_F(ProdBoard, WrongReplyCodesFailWithoutCountingRetries) {
+  control("fio fault wrong-code 0,1,2,3,4");
+  const std::string out = run_blocks({"-T", "17"}, 2);
+  EXPECT_NE(out.find("Fail: Response error: type="), std::string::npos) << out;
+  EXPECT_NE(out.find("Pass: FIO Modes Test [0]\n"), std::string::npos) << out;
+}
+
+TEST_F(ProdBoard, ModesSendTheOutputImagesByModuleType) {
+  struct Case {
+    const char* type;
+    std::size_t images;  // set-outputs requests
+  };
+  for (const Case& c : {Case{"1 serial", 1}, Case{"2 serial", 30}}) {
+    control(std::string("fio ") + c.type);
+    EXPECT_NE(run({"-T", "17"}).find("END:PASS IOMODES"), std::string::npos) << c.type;
+    std::string reply;
+    std::vector<std::string> log;
+    ASSERT_TRUE(board_request(board, "fio-log", reply, &log)) << board.error;
+    std::size_t images = 0, transitions = 0;
+    for (const std::string& line : log) {
+      if (line.rfind("ser> 14 83 37 ", 0) == 0) ++images;
+      if (line.rfind("ser> 14 83 36 ", 0) == 0) ++transitions;
+    }
+    EXPECT_EQ(images, c.images) << c.type;
+    EXPECT_EQ(transitions, 30u) << c.type;
+  }
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ struct FioInputCheck {
   std::uint8_t byte;   // input byte, from 0
   std::uint8_t value;
 };
+FioInputCheck fio_check_input_byte(const FioLoopMapRow& row, std::size_t i, std::uint8_t value);
+// The first of input bytes 0..compared-1 that breaks the rule (kind none: all keep it).
 FioInputCheck fio_check_inputs(const FioLoopMapRow& row, const std::uint8_t* inputs, std::size_t compared);
 
 // One entry of the read-transitions reply: bit 7 of byte 0 the new state,
