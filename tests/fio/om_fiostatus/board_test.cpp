@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../fio_board.h"
+#include "om/datamod.h"
 
 using namespace boardclient;
 
@@ -22,6 +23,15 @@ class FiostatusBoard : public fioboard::FioProgramBoard {
     ASSERT_TRUE(wait_requests(':', before + 1)) << key;
   }
 };
+
+// The shell found the SPI module: the data module's flag says so.
+void spi_fitted() {
+  DataModule* dm = nullptr;
+  ASSERT_EQ(dm_attach(&dm), 0);
+  dm->t38_found = 1;
+}
+
+#if !defined(FIOSTATUS_NO_SPI_DEVICE)
 
 TEST_F(FiostatusBoard, FlagsCountsAndTheWatchdogAtItsLimits) {
   fit({"2 serial"});
@@ -86,5 +96,37 @@ TEST_F(FiostatusBoard, ContinuousEndsAfterOneCycleOnThePlainModeBlock) {
   for (const std::string& line : board_requests(board)) plain |= line.find("00 0a 00 01") != std::string::npos;
   EXPECT_TRUE(plain) << "the mode block {0, 10, 0, 1}";
 }
+
+TEST_F(FiostatusBoard, SpiModuleFromTheDataModule) {
+  spi_fitted();
+  fit({"219 spi"});
+  control("fio-status 20 0x08 7 0");
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./om_fiostatus", "-t"}, Console::terminal));
+  ASSERT_TRUE(program_wait_output(p, "Press any other key to exit...\n"));
+  ASSERT_TRUE(program_send(p, "\x1b[B"));
+  ASSERT_TRUE(wait_requests(':', 1));
+  ASSERT_TRUE(program_send(p, "q"));
+  program_wait(p);
+  EXPECT_NE(p.output.find("System Status:         T      \nSCC Rx Errors:     7\n"), std::string::npos) << p.output;
+  EXPECT_NE(p.output.find("Watchdog Set:  YES  Value:  99\n"), std::string::npos) << p.output;
+  for (const std::string& line : frame_log()) EXPECT_NE(line.rfind("ser>", 0), 0u) << line;
+}
+
+#else
+
+// A controller whose SPI module the shell found, but without its device node.
+TEST_F(FiostatusBoard, MissingDeviceEndsWithTheOpeningFailure) {
+  spi_fitted();
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./om_fiostatus", "-t"}, Console::terminal));
+  ExitStatus s = program_wait(p);
+  EXPECT_TRUE(s.exited && s.code == 0);
+  EXPECT_EQ(p.output, "Start: FIO I/O Status Test\nFail: Opening /dev/manufacturer: 2\n");
+  EXPECT_EQ(syslog_count("Fail: Opening /dev/manufacturer: 2"), 1u);
+  EXPECT_EQ(syslog_count("Pass: fiostatus"), 0u);
+}
+
+#endif
 
 }  // namespace
