@@ -1,5 +1,7 @@
 // om_prod on boards that lack a node: a serial port, the datakey or its
 // presence node.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,6 +38,14 @@ TEST_F(BoardTest, MissingNodesFailTheirTestsWithTheOpenError) {
     const std::string out = run_test(c.number);
     EXPECT_NE(out.find(c.text), std::string::npos) << c.number << "\n" << out;
   }
+}
+
+TEST_F(BoardTest, SramPassesAndRemovesItsFile) {
+  // om_prod_nodev has a 64 KiB /r0, om_prod_nopresence the default one.
+  const std::string out = run_test("3");
+  EXPECT_NE(out.find("END:PASS SRAM Test Successful"), std::string::npos) << out;
+  EXPECT_NE(out.find("NRESULTS=6"), std::string::npos) << out;
+  EXPECT_NE(access("/r0/sram.tst", F_OK), 0);
 }
 
 }  // namespace
