@@ -27,6 +27,7 @@ enum class Attach : std::uint8_t { none, loopback, cable, peer, device };
 struct PortAttach {
   Attach kind = Attach::none;
   std::string arg;             // cable: the other port; device: the emulator
+  bool rts = false;            // cable: each end's RTS drives the far CTS and DCD
 };
 
 struct PortSetup {

@@ -100,8 +100,9 @@ bool parse_one_attach(std::string_view how, PortAttach& a, std::string& error) {
     a.kind = Attach::loopback;
   } else if (w.size() == 1 && w[0] == "peer") {
     a.kind = Attach::peer;
-  } else if (w.size() == 2 && w[0] == "cable") {
+  } else if ((w.size() == 2 || (w.size() == 3 && w[2] == "rts")) && w[0] == "cable") {
     a.kind = Attach::cable;
+    a.rts = w.size() == 3;
     a.arg = node_name(w[1]);
     if (!program_port(a.arg)) {
       error = "cable to an unknown port: " + std::string(w[1]);
@@ -111,7 +112,7 @@ bool parse_one_attach(std::string_view how, PortAttach& a, std::string& error) {
     a.kind = Attach::device;
     a.arg = std::string(w[1]);
   } else {
-    error = "attachment must be none, or loopback, cable PORT, peer, device NAME separated by commas";
+    error = "attachment must be none, or loopback, cable PORT [rts], peer, device NAME separated by commas";
     return false;
   }
   return true;

@@ -41,7 +41,7 @@ void req_fio(Supervisor& s, Client& c, std::string_view rest) {
     std::vector<PortAttach> list{PortAttach{Attach::device, "fio"}};
     for (const Attachment& a : s.ports[static_cast<std::size_t>(i)].attached)
       if (a.kind == Attach::cable || (a.kind == Attach::device && a.arg != "fio"))
-        list.push_back(PortAttach{a.kind, a.arg});
+        list.push_back(PortAttach{a.kind, a.arg, a.rts});
     if (!set_attachments(s, i, list, error)) return reply(c, "err " + error);
   }
   fiosim::module_init(fio_module, updated.fio);

@@ -95,8 +95,8 @@ std::uint32_t modem_bits(Supervisor& s, const Port& p) {
       case Attach::cable:
         if (a.cable >= 0) {
           const Port& q = s.ports[static_cast<std::size_t>(a.cable)];
-          if (q.driven & TIOCM_RTS) in |= TIOCM_CTS;
-          if (q.driven & TIOCM_DTR) in |= TIOCM_CAR | TIOCM_DSR;
+          if (q.driven & TIOCM_RTS) in |= a.rts ? TIOCM_CTS | TIOCM_CAR : TIOCM_CTS;
+          if (q.driven & TIOCM_DTR) in |= a.rts ? TIOCM_DSR : TIOCM_CAR | TIOCM_DSR;
         }
         break;
       case Attach::peer:
@@ -127,7 +127,7 @@ bool set_attachments(Supervisor& s, int index, const std::vector<PortAttach>& li
   if (p.role != Role::serial) return error = "the panel's ports have the panel attached", false;
   std::vector<Attachment> next;
   for (const PortAttach& a : list) {
-    Attachment n{a.kind, a.arg, -1};
+    Attachment n{a.kind, a.arg, -1, a.rts};
     if (a.kind == Attach::cable) {
       n.cable = find_port(s, a.arg);
       if (n.cable < 0 || n.cable == index ||
@@ -144,7 +144,7 @@ bool set_attachments(Supervisor& s, int index, const std::vector<PortAttach>& li
   for (const Attachment& a : next) {
     if (a.kind != Attach::cable) continue;
     Port& far = s.ports[static_cast<std::size_t>(a.cable)];
-    far.attached.push_back(Attachment{Attach::cable, p.node, index});
+    far.attached.push_back(Attachment{Attach::cable, p.node, index, a.rts});
   }
   p.attached = std::move(next);
   p.peer_rx.clear();
@@ -223,7 +223,7 @@ bool create_ports(Supervisor& s, std::string& error) {
     // Keep the cables the far ends plugged in.
     std::vector<PortAttach> keep;
     for (const Attachment& have : s.ports[static_cast<std::size_t>(i)].attached)
-      if (have.kind == Attach::cable) keep.push_back(PortAttach{Attach::cable, have.arg});
+      if (have.kind == Attach::cable) keep.push_back(PortAttach{Attach::cable, have.arg, have.rts});
     list.insert(list.begin(), keep.begin(), keep.end());
     if (!set_attachments(s, i, list, error)) return error = ps.node + ": " + error, false;
   }

@@ -51,6 +51,7 @@ struct Attachment {
   Attach kind = Attach::none;
   std::string arg;              // cable: the other port; device: the emulator
   int cable = -1;               // cable: index of the other port
+  bool rts = false;             // cable: RTS drives the far CTS and DCD (else DTR drives DCD)
 };
 
 struct Port {
