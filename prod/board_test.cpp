@@ -218,10 +218,19 @@ TEST_F(ProdBoard, FioModulesAndFaults) {
     const std::string out = run({"-T", "15"});
     EXPECT_NE(out.find("END:PASS IOLOOP"), std::string::npos) << type << "\n" << out;
   }
-  // A cut wire.
-  control("fio wire stuck-off 0.1");
-  const std::string cut = run({"-T", "15"});
-  EXPECT_NE(cut.find("Input 1 Mismatch: byte 0/0\n"), std::string::npos) << cut;
+  // Harness faults on the first output driven (0.1, back on inputs 0.1 and 13.1).
+  struct Wire {
+    const char* fault;
+    const char* text;
+  };
+  for (const Wire& w : {Wire{"stuck-off 0.1", "Input 1 Mismatch: byte 0/0"},
+                        Wire{"stuck-on 3.1", "Unexpected input: byte 3/1"}}) {
+    control("fio wire none");
+    control(std::string("fio wire ") + w.fault);
+    const std::string out = run({"-T", "15"});
+    EXPECT_NE(out.find(std::string(w.text) + "\nEND:FAIL IOLOOP"), std::string::npos) << w.fault << "\n" << out;
+    EXPECT_TRUE(board_wait_syslog(board, std::string(w.text) + " 0")) << w.fault;
+  }
   EXPECT_TRUE(board_wait_syslog(board, "rcv     14 83 b4 ")) << board.error;
 
   // A module that stays silent: five time-outs, then the type is refused.
