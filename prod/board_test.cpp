@@ -262,7 +262,7 @@ TEST_F(ProdBoard, SpiModuleLoopsAllRowsAndRefusesTheModes) {
   EXPECT_NE(out.find("END:PASS IOLOOP"), std::string::npos) << out;
   const std::string modes = run({"-S", "-T", "17"});
   EXPECT_NE(modes.find("Fail: Receiver error: 1\nEND:FAIL IOMODES"), std::string::npos) << modes;
-  EXPECT_TRUE(board_wait_syslog(board, "spifio Fail: Receiver error: 1 51")) << board.error;
+  EXPECT_TRUE(board_wait_syslog(board, "om_prod 1 : spifio Fail: Receiver error: 1 51")) << board.error;
 }
 
 TEST_F(ProdBoard, AClosedLinkLeavesTheLogAloneAndRetriesAccumulate) {
@@ -311,6 +311,20 @@ TEST_F(ProdBoard, ModesSendTheOutputImagesByModuleType) {
     EXPECT_EQ(images, c.images) << c.type;
     EXPECT_EQ(transitions, 30u) << c.type;
   }
+}
+
+TEST_F(ProdBoard, PanelScreenShowsThePassAndThePercentagesUntilStar) {
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./om_prod", "-f"}, Console::panel));
+  ASSERT_TRUE(board_wait_text(board, 1, "Pass Number 1  (Press * to exit)")) << board_screen_dump(board);
+  // The whole production set passed once: FLASH ends the pass.
+  ASSERT_TRUE(board_wait_text(board, 8, "FLASH    100.00     FLASH    100.00")) << board_screen_dump(board);
+  EXPECT_EQ(board_row(board, 2).substr(0, 35), "DRAM     100.00     SRAM     100.00") << board_screen_dump(board);
+  EXPECT_EQ(board_row(board, 7).substr(0, 35), "DATAKEY  100.00     SP3S/5S  100.00") << board_screen_dump(board);
+  ASSERT_TRUE(board_press(board, "*"));
+  const ExitStatus s = program_wait(p);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
 }
 
 }  // namespace
