@@ -218,10 +218,19 @@ TEST_F(ProdBoard, FioModulesAndFaults) {
     const std::string out = run({"-T", "15"});
     EXPECT_NE(out.find("END:PASS IOLOOP"), std::string::npos) << type << "\n" << out;
   }
-  // A cut wire.
-  control("fio wire stuck-off 0.1");
-  const std::string cut = run({"-T", "15"});
-  EXPECT_NE(cut.find("Input 1 Mismatch: byte 0/0\n"), std::string::npos) << cut;
+  // Harness faults on the first output driven (0.1, back on inputs 0.1 and 13.1).
+  struct Wire {
+    const char* fault;
+    const char* text;
+  };
+  for (const Wire& w : {Wire{"stuck-off 0.1", "Input 1 Mismatch: byte 0/0"},
+                        Wire{"stuck-on 3.1", "Unexpected input: byte 3/1"}}) {
+    control("fio wire none");
+    control(std::string("fio wire ") + w.fault);
+    const std::string out = run({"-T", "15"});
+    EXPECT_NE(out.find(std::string(w.text) + "\nEND:FAIL IOLOOP"), std::string::npos) << w.fault << "\n" << out;
+    EXPECT_TRUE(board_wait_syslog(board, std::string(w.text) + " 0")) << w.fault;
+  }
   EXPECT_TRUE(board_wait_syslog(board, "rcv     14 83 b4 ")) << board.error;
 
   // A module that stays silent: five time-outs, then the type is refused.
@@ -253,7 +262,7 @@ TEST_F(ProdBoard, SpiModuleLoopsAllRowsAndRefusesTheModes) {
   EXPECT_NE(out.find("END:PASS IOLOOP"), std::string::npos) << out;
   const std::string modes = run({"-S", "-T", "17"});
   EXPECT_NE(modes.find("Fail: Receiver error: 1\nEND:FAIL IOMODES"), std::string::npos) << modes;
-  EXPECT_TRUE(board_wait_syslog(board, "spifio Fail: Receiver error: 1 51")) << board.error;
+  EXPECT_TRUE(board_wait_syslog(board, "om_prod 1 : spifio Fail: Receiver error: 1 51")) << board.error;
 }
 
 TEST_F(ProdBoard, AClosedLinkLeavesTheLogAloneAndRetriesAccumulate) {
@@ -302,6 +311,20 @@ TEST_F(ProdBoard, ModesSendTheOutputImagesByModuleType) {
     EXPECT_EQ(images, c.images) << c.type;
     EXPECT_EQ(transitions, 30u) << c.type;
   }
+}
+
+TEST_F(ProdBoard, PanelScreenShowsThePassAndThePercentagesUntilStar) {
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./om_prod", "-f"}, Console::panel));
+  ASSERT_TRUE(board_wait_text(board, 1, "Pass Number 1  (Press * to exit)")) << board_screen_dump(board);
+  // The whole production set passed once: FLASH ends the pass.
+  ASSERT_TRUE(board_wait_text(board, 8, "FLASH    100.00     FLASH    100.00")) << board_screen_dump(board);
+  EXPECT_EQ(board_row(board, 2).substr(0, 35), "DRAM     100.00     SRAM     100.00") << board_screen_dump(board);
+  EXPECT_EQ(board_row(board, 7).substr(0, 35), "DATAKEY  100.00     SP3S/5S  100.00") << board_screen_dump(board);
+  ASSERT_TRUE(board_press(board, "*"));
+  const ExitStatus s = program_wait(p);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
 }
 
 }  // namespace
