@@ -133,4 +133,128 @@ TEST_F(StressBoard, WithoutArgumentsPrintsTheUsageAndStartsNothing) {
   EXPECT_EQ(segments_of(p.pid), 0);
 }
 
+
+// Sends sig to p and waits for its end.
+ExitStatus stop_with(Program& p, int sig) {
+  kill(p.pid, sig);
+  return program_wait(p);
+}
+
+TEST_F(StressBoard, CrossoverLoopCountsOneProcessAndSigtermEndsWithTwoReports) {
+  Program p;
+  ErrPipe err;
+  const std::string id = ident();
+  ASSERT_TRUE(start(p, {"-E28"}, id, err));
+  ASSERT_TRUE(board_wait_syslog(board, id)) << board.error;  // running: the first report
+  const ExitStatus s = stop_with(p, SIGTERM);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(err.rest(), "proc 2 bogus 1\nnumproc 1 indx 1\n");
+  EXPECT_EQ(p.output, "\n");  // a loop has no line in the listing
+  EXPECT_GE(records_with(board, id, "<OL>"), 2);
+  EXPECT_GE(records_with(board, id, "<LI> 0 sp2 loop wrote"), 2);
+  EXPECT_GE(records_with(board, id, "<LI> 5 sp8 loop wrote"), 2);
+  expect_nothing_left(p.pid, id);
+}
+
+TEST_F(StressBoard, PortFiveHasOneOwner) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* counts;
+  } cases[] = {
+      {{"-C5", "-C3"}, "proc 1 bogus 0\n"},
+      {{"-C3", "-C5"}, "proc 2 bogus 0\n"},  // 3 takes no ownership
+      {{"-P5", "-C5"}, "proc 1 bogus 0\n"},
+      {{"-C5", "-P3"}, "proc 1 bogus 0\n"},
+      {{"-C1", "-P1", "-P4"}, "proc 3 bogus 0\n"},
+      {{"-E55", "-C5"}, "proc 2 bogus 0\n"},  // a loop never asks about the owner
+  };
+  for (const Case& c : cases) {
+    Program p;
+    ErrPipe err;
+    const std::string id = ident();
+    std::vector<std::string> args = {"-d1", "-l5"};  // the first report after 4 s
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_TRUE(start(p, args, id, err));
+    ASSERT_TRUE(board_wait_syslog(board, id)) << board.error;
+    const ExitStatus s = stop_with(p, SIGTERM);
+    EXPECT_EQ(s.code, 0);
+    EXPECT_EQ(err.rest().substr(0, 15), c.counts) << c.args[0] << " " << c.args[1];
+    expect_nothing_left(p.pid, id);
+  }
+}
+
+TEST_F(StressBoard, StopWhileOptionsStartWorkersLeavesNoWorker) {
+  Program p;
+  ErrPipe err;
+  const std::string id = ident();
+  std::vector<std::string> args(30, "-E1");
+  ASSERT_TRUE(start(p, args, id, err));
+  ASSERT_TRUE(wait_until([&] { return processes_with(id).size() >= 2; }));
+  kill(p.pid, SIGTERM);
+  kill(p.pid, SIGTERM);  // a second stop changes nothing
+  const ExitStatus s = program_wait(p);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(err.rest(), "proc 30 bogus 0\nnumproc 30 indx 1\n");
+  expect_nothing_left(p.pid, id);
+}
+
+TEST_F(StressBoard, LongIdentityIsCutAndContinuousFlagEndsAtOnce) {
+  Program p;
+  ErrPipe err;
+  const std::string id = ident();
+  const std::string long_id = id + std::string(300 - id.size(), 'A');
+  ASSERT_TRUE(start(p, {"-I" + long_id, "-c"}, id, err));
+  const ExitStatus s = program_wait(p);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(p.output, "\n");
+  EXPECT_NE(err.rest().find("proc 0 bogus 0\nnumproc 0 indx 1\n"), std::string::npos);
+  const std::string cut = long_id.substr(0, 255);
+  EXPECT_EQ(records_with(board, cut, "<OL>"), 1);
+  EXPECT_EQ(records_with(board, cut, "</OL><P>"), 1);
+  EXPECT_EQ(records_with(board, cut + "A", "<OL>"), 0);
+  EXPECT_EQ(segments_of(p.pid), 0);
+}
+
+TEST_F(StressBoard, KillingTheLastWorkerEndsTheRun) {
+  Program p;
+  ErrPipe err;
+  const std::string id = ident();
+  ASSERT_TRUE(start(p, {"-E1"}, id, err));
+  ASSERT_TRUE(board_wait_syslog(board, id + ": <LI> 5 sp1 loop")) << board.error;
+  std::vector<pid_t> procs = processes_with(id);
+  ASSERT_EQ(procs.size(), 2u);
+  const pid_t worker = procs[0] == p.pid ? procs[1] : procs[0];
+  kill(worker, SIGKILL);
+  const ExitStatus s = program_wait(p);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(records_with(board, id, "</OL><P>"), 2);  // the timed one and the final one
+  expect_nothing_left(p.pid, id);
+}
+
+TEST_F(StressBoard, ReportsComeEveryPeriodAndUsr1RestartsTheCount) {
+  Program p;
+  ErrPipe err;
+  const std::string id = ident();
+  ASSERT_TRUE(start(p, {"-d1", "-l5", "-C4"}, id, err));
+  using clock = std::chrono::steady_clock;
+  auto reports = [&] { return records_with(board, id, "</OL><P>"); };
+  ASSERT_TRUE(wait_until([&] { return reports() >= 1; }));
+  const auto first = clock::now();
+  ASSERT_TRUE(wait_until([&] { return reports() >= 2; }));
+  const auto second = clock::now();
+  EXPECT_GE(second - first, std::chrono::milliseconds(4000));
+  kill(p.pid, SIGUSR1);
+  ASSERT_TRUE(wait_until([&] { return reports() >= 3; }));
+  const auto asked = clock::now();
+  EXPECT_LT(asked - second, std::chrono::milliseconds(4000));
+  ASSERT_TRUE(wait_until([&] { return reports() >= 4; }));
+  EXPECT_GE(clock::now() - asked, std::chrono::milliseconds(4000));
+  EXPECT_EQ(stop_with(p, SIGQUIT).code, 0);
+  expect_nothing_left(p.pid, id);
+}
+
 }  // namespace
