@@ -84,7 +84,7 @@ struct ErrPipe {
 };
 
 // Syslog records of the run tagged by ident that contain text.
-int records_with(Board& board, const std::string& ident, const std::string& text) {
+[[maybe_unused]] int records_with(Board& board, const std::string& ident, const std::string& text) {
   int n = 0;
   for (const std::string& r : board_syslog(board))
     if (r.find(ident) != std::string::npos && r.find(text) != std::string::npos) ++n;
@@ -114,6 +114,13 @@ struct StressBoard : BoardTest {
   }
 };
 
+// Sends sig to p and waits for its end.
+ExitStatus stop_with(Program& p, int sig) {
+  kill(p.pid, sig);
+  return program_wait(p);
+}
+
+#ifndef STRESS_CM_ONLY
 TEST_F(StressBoard, WithoutArgumentsPrintsTheUsageAndStartsNothing) {
   Program p;
   ASSERT_TRUE(program_start(p, {"./om_stress"}, Console::terminal));
@@ -133,12 +140,6 @@ TEST_F(StressBoard, WithoutArgumentsPrintsTheUsageAndStartsNothing) {
   EXPECT_EQ(segments_of(p.pid), 0);
 }
 
-
-// Sends sig to p and waits for its end.
-ExitStatus stop_with(Program& p, int sig) {
-  kill(p.pid, sig);
-  return program_wait(p);
-}
 
 TEST_F(StressBoard, CrossoverLoopCountsOneProcessAndSigtermEndsWithTwoReports) {
   Program p;
@@ -256,5 +257,143 @@ TEST_F(StressBoard, ReportsComeEveryPeriodAndUsr1RestartsTheCount) {
   EXPECT_EQ(stop_with(p, SIGQUIT).code, 0);
   expect_nothing_left(p.pid, id);
 }
+
+
+#endif
+
+// One report's lines as (report id, the word naming the worker).
+struct ReportLine {
+  int id;
+  std::string kind;
+  bool operator==(const ReportLine&) const = default;
+};
+
+// The reports among records[from..] of the identity's records.
+std::vector<std::vector<ReportLine>> reports_of(const std::vector<std::string>& records,
+                                                std::size_t from, const std::string& ident) {
+  std::vector<std::vector<ReportLine>> out;
+  for (std::size_t i = from; i < records.size(); ++i) {
+    const std::string& r = records[i];
+    if (r.find(ident) == std::string::npos) continue;
+    if (r.find("<OL>") != std::string::npos && r.find("</OL>") == std::string::npos) {
+      out.emplace_back();
+      continue;
+    }
+    const std::size_t li = r.find("<LI> ");
+    if (li == std::string::npos || out.empty()) continue;
+    std::istringstream words(r.substr(li + 5));
+    ReportLine line;
+    std::string where;
+    words >> line.id >> where >> line.kind;
+    out.back().push_back(line);
+  }
+  return out;
+}
+
+struct ProductionBoard : StressBoard {
+  // Starts production with a token of its own among its (ignored) operands.
+  void start_production(Program& p, const std::string& token) {
+    from = board_syslog(board).size();
+    ASSERT_TRUE(program_start(p, {"./production", token}, Console::fallback));
+  }
+  std::size_t reports_now() { return reports_of(board_syslog(board), from, "Prod ").size(); }
+  std::size_t from = 0;
+};
+
+#ifndef STRESS_CM_ONLY
+TEST_F(ProductionBoard, PlanOfAMissingModuleAndTheStop) {
+  Program p;
+  const std::string token = ident();
+  start_production(p, token);
+  ASSERT_TRUE(board_wait_syslog(board, "Found NO SORT of FIO 0")) << board.error;
+  ASSERT_TRUE(wait_until([&] { return processes_with(token).size() >= 2; }));
+  kill(p.pid, SIGUSR1);
+  ASSERT_TRUE(wait_until([&] { return reports_now() >= 1; }));
+  ASSERT_TRUE(board_wait_syslog(board, "Prod 000000000000 : </OL><P>")) << board.error;
+  const auto reports = reports_of(board_syslog(board), from, "Prod ");
+  const std::vector<ReportLine> expected = {
+      {2, "consume"}, {3, "consume"}, {2, "produce"}, {3, "produce"}, {4, "loop"}};
+  EXPECT_EQ(reports[0], expected);
+  const ExitStatus s = stop_with(p, SIGTERM);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 1);
+  expect_nothing_left(p.pid, token);
+}
+
+TEST_F(ProductionBoard, SignalsToAWorkerChangeNothingAndReportsComeEveryTenSeconds) {
+  Program p;
+  const std::string token = ident();
+  const auto started = std::chrono::steady_clock::now();
+  start_production(p, token);
+  ASSERT_TRUE(wait_until([&] { return processes_with(token).size() >= 6; }));
+  std::vector<pid_t> procs = processes_with(token);
+  const pid_t worker = procs[0] == p.pid ? procs[1] : procs[0];
+  kill(worker, SIGUSR1);
+  kill(worker, SIGTERM);
+  ASSERT_TRUE(wait_until([&] { return reports_now() >= 1; }));
+  const auto first = std::chrono::steady_clock::now();
+  EXPECT_GE(first - started, std::chrono::milliseconds(8500));
+  EXPECT_EQ(processes_with(token).size(), procs.size());  // the worker lives on
+  ASSERT_TRUE(wait_until([&] { return reports_now() >= 2; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(9000));
+  EXPECT_EQ(stop_with(p, SIGQUIT).code, 1);
+  expect_nothing_left(p.pid, token);
+}
+
+
+#endif
+
+#ifdef STRESS_CM_ONLY
+// The contract manufacturer's edition runs on a board whose ports it loops
+// all have their plugs: a test program of its own, from this file.
+struct ContractBoard : ProductionBoard {
+  void start_contract(Program& p, const std::string& token) {
+    from = board_syslog(board).size();
+    ASSERT_TRUE(program_start(p, {"./om_stress_cm", token}, Console::terminal));
+  }
+  std::vector<std::vector<ReportLine>> reports() { return reports_of(board_syslog(board), from, "Wistel "); }
+};
+
+const std::vector<ReportLine> kContractReport = {
+    {55, "loop"}, {12, "loop"}, {12, "loop"}, {38, "loop"}, {66, "loop"}};
+
+TEST_F(ContractBoard, RunsAboutNineSecondsAndEndsWithOneReport) {
+  Program p;
+  const std::string token = ident();
+  const auto started = std::chrono::steady_clock::now();
+  start_contract(p, token);
+  const ExitStatus s = program_wait(p);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(8500));
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 1);
+  const auto r = reports();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0], kContractReport);
+  // Every looped port carried frames.
+  for (const std::string& rec : board_syslog(board)) {
+    if (rec.find("Wistel ") != std::string::npos && rec.find(" loop wrote ") != std::string::npos) {
+      EXPECT_EQ(rec.find(" loop wrote 0 "), std::string::npos) << rec;
+    }
+  }
+  expect_nothing_left(p.pid, token);
+}
+
+TEST_F(ContractBoard, Usr1OrAStopEndsTheRunAtOnceWithThatReport) {
+  for (int sig : {SIGUSR1, SIGTERM}) {
+    Program p;
+    const std::string token = ident();
+    start_contract(p, token);
+    // The parent and its four loop processes.
+    ASSERT_TRUE(wait_until([&] { return processes_with(token).size() >= 5; }));
+    const ExitStatus s = stop_with(p, sig);
+    EXPECT_TRUE(s.exited) << sig;
+    EXPECT_EQ(s.code, 1) << sig;
+    const auto r = reports();
+    ASSERT_EQ(r.size(), 1u) << sig;
+    EXPECT_EQ(r[0], kContractReport) << sig;
+    expect_nothing_left(p.pid, token);
+  }
+}
+#endif
 
 }  // namespace
