@@ -35,7 +35,9 @@ extern int forked_count;
 // A start that would claim past record 49 claims nothing and returns -1; a
 // failed fork writes a line on stderr, marks its records WORKER_REAPED and
 // returns -1. *first_record gets the first claimed record (0 when none).
-int worker_begin(int pid_in, int type_letter, int record_count, int* first_record);
+// second_letter, when not -1, is the second record's type letter instead.
+int worker_begin(int pid_in, int type_letter, int record_count, int* first_record,
+                 int second_letter = -1);
 
 // Adds a process to the parent's table by hand (worker_begin does this for
 // its forks). Returns false when the table is full.
