@@ -1,6 +1,5 @@
 #include "edition.h"
 
-#include <fcntl.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +9,10 @@
 
 #include "counters.h"
 #include "om/options.h"
+#include "fio_workers.h"
+#include "panel.h"
 #include "serial.h"
+#include "storage.h"
 #include "worker.h"
 
 namespace {
@@ -30,8 +32,6 @@ void reap_ended() {
     reap_result(waited, 0);
   }
 }
-
-int led_fd = -1;
 
 }  // namespace
 
@@ -98,30 +98,18 @@ int work_start(Work work, const char* arg, const char* y, int number, frame_fn f
       break;
     }
     case Work::set_speed: speed_code = number; return 0;
-    // The field-I/O, SPI, storage, memory and panel workers are not in the
-    // stress library yet: these kinds start nothing until they are.
+    case Work::fio_loop: start_fio_loop(0, arg); break;
+    case Work::dram: start_dram(0); break;
+    case Work::filesys: start_filesys(0, arg); break;
+    case Work::file_copy: file_copy_from_arg(0, arg); break;
+    case Work::keypad: start_keypad_display(0); break;
+    // The field-I/O responder and the SPI workers are not in the stress
+    // library yet: these kinds start nothing until they are.
     case Work::fio_responder:
-    case Work::fio_loop:
     case Work::spi_fio_loop:
-    case Work::spi_device:
-    case Work::dram:
-    case Work::filesys:
-    case Work::file_copy:
-    case Work::keypad: break;
+    case Work::spi_device: break;
   }
   return worker_index > before ? before + 1 : 0;
-}
-
-// No probe in the stress library yet: no module is seen.
-int fio_module_type() { return 0; }
-
-void led_toggle() {
-  if (led_fd < 1) led_fd = open("/dev/cpuactive", O_RDWR);
-  if (led_fd < 0) return;
-  char state = 0;
-  if (read(led_fd, &state, 1) != 1) state = 0;
-  const char next = state == 0 ? 1 : 0;
-  (void)!write(led_fd, &next, 1);
 }
 
 void pause_ms(int ms) {

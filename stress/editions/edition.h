@@ -56,11 +56,5 @@ enum class Work : std::uint8_t {
 // claimed record, or 0 when no record was claimed.
 int work_start(Work work, const char* arg, const char* y, int number, frame_fn fn = pattern_paren);
 
-// The field-I/O module's type (1, 2, 219, 220, 221), 0 when none answers.
-int fio_module_type();
-
-// Inverts the CPU-active LED; safe in a signal handler.
-void led_toggle();
-
 // Blocks for ms milliseconds, through signals.
 void pause_ms(int ms);

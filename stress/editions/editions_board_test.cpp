@@ -111,6 +111,7 @@ struct StressBoard : BoardTest {
   void expect_nothing_left(pid_t parent, const std::string& id) {
     EXPECT_TRUE(wait_until([&] { return processes_with(id).empty(); }, 30)) << id;
     EXPECT_EQ(segments_of(parent), 0);
+    for (const char* file : {"/r0/tst0", "/r0/tst1"}) EXPECT_NE(access(file, F_OK), 0) << file;
   }
 };
 
@@ -281,10 +282,11 @@ std::vector<std::vector<ReportLine>> reports_of(const std::vector<std::string>& 
     }
     const std::size_t li = r.find("<LI> ");
     if (li == std::string::npos || out.empty()) continue;
+    // "<LI> ID spN KIND ..." for a serial line, "<LI> ID KIND ..." otherwise.
     std::istringstream words(r.substr(li + 5));
     ReportLine line;
-    std::string where;
-    words >> line.id >> where >> line.kind;
+    words >> line.id >> line.kind;
+    if (line.kind.starts_with("sp")) words >> line.kind;
     out.back().push_back(line);
   }
   return out;
@@ -312,7 +314,8 @@ TEST_F(ProductionBoard, PlanOfAMissingModuleAndTheStop) {
   ASSERT_TRUE(board_wait_syslog(board, "Prod 000000000000 : </OL><P>")) << board.error;
   const auto reports = reports_of(board_syslog(board), from, "Prod ");
   const std::vector<ReportLine> expected = {
-      {2, "consume"}, {3, "consume"}, {2, "produce"}, {3, "produce"}, {4, "loop"}};
+      {2, "consume"}, {3, "consume"}, {2, "produce"}, {3, "produce"}, {4, "loop"},
+      {5, "bbsram"},  {8, "dram"},    {10, "FIOloop"}, {1, "consume"}};
   EXPECT_EQ(reports[0], expected);
   const ExitStatus s = stop_with(p, SIGTERM);
   EXPECT_TRUE(s.exited);
@@ -325,7 +328,8 @@ TEST_F(ProductionBoard, SignalsToAWorkerChangeNothingAndReportsComeEveryTenSecon
   const std::string token = ident();
   const auto started = std::chrono::steady_clock::now();
   start_production(p, token);
-  ASSERT_TRUE(wait_until([&] { return processes_with(token).size() >= 6; }));
+  // The parent and the nine workers of the plan without a module.
+  ASSERT_TRUE(wait_until([&] { return processes_with(token).size() >= 10; }));
   std::vector<pid_t> procs = processes_with(token);
   const pid_t worker = procs[0] == p.pid ? procs[1] : procs[0];
   kill(worker, SIGUSR1);
@@ -355,7 +359,7 @@ struct ContractBoard : ProductionBoard {
 };
 
 const std::vector<ReportLine> kContractReport = {
-    {55, "loop"}, {12, "loop"}, {12, "loop"}, {38, "loop"}, {66, "loop"}};
+    {55, "loop"}, {12, "loop"}, {12, "loop"}, {38, "loop"}, {66, "loop"}, {5, "bbsram"}, {8, "dram"}};
 
 TEST_F(ContractBoard, RunsAboutNineSecondsAndEndsWithOneReport) {
   Program p;

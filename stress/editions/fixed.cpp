@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "counters.h"
+#include "storage.h"
 #include "worker.h"
 
 namespace {
@@ -33,7 +34,7 @@ bool fixed_setup(const char* ident_prefix, int countdown, void (*handler)(int)) 
   report_seconds = 10;
   install_signal_handlers(handler);
   mac_hex_fill();
-  led_toggle();
+  cpu_led_toggle();
   tick_seconds = 1;
   snprintf(stress_ident, sizeof stress_ident, "%s%s ", ident_prefix, mac_hex);
   openlog(stress_ident, 0, LOG_USER);
@@ -66,7 +67,7 @@ void fixed_signal(int signal, const FixedEdition& edition) {
     case SIGTERM:
     case SIGTSTP: stop_and_exit(edition);
     case SIGALRM:
-      led_toggle();
+      cpu_led_toggle();
       report_countdown -= tick_seconds;
       if (report_countdown > 0) return;
       report_countdown = report_seconds;

@@ -13,6 +13,7 @@
 #include "om/ports.h"
 #include "report.h"
 #include "standard.h"
+#include "storage.h"
 #include "worker.h"
 
 const char* opt_string = kStressOptions;
@@ -36,7 +37,7 @@ void on_stress_signal(int signal) {
       stop_collect();
       return;
     case SIGALRM:
-      led_toggle();
+      cpu_led_toggle();
       report_countdown -= tick_seconds;
       if (report_countdown > 0) return;
       report_log();
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   mac_hex_fill();
   stress_ident[0] = 0;
   tx_buf.fill(0xAA);
-  led_toggle();
+  cpu_led_toggle();
   mlockall(MCL_CURRENT);
 
   options_run(argc, argv);

@@ -4,6 +4,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include "fio_workers.h"
 #include "fixed.h"
 #include "om/ports.h"
 
@@ -26,7 +27,7 @@ int main() {
   tty_set_8n1(out->fd, 15);
 
   if (!fixed_setup("Prod ", 0, on_stress_signal)) return 1;
-  fio_type = fio_module_type();
+  fio_type = fio_detect_type();
   char line[64];
   module_line(fio_type, line);
   syslog(LOG_INFO, "%s", line);
