@@ -6,10 +6,36 @@
 
 namespace {
 
-using Word = std::uintptr_t;
-constexpr Word kAllAA = static_cast<Word>(0xaaaaaaaaaaaaaaaaull);
+// 32-byte words: one volatile access moves as much as the widest store the
+// processor has, where it has one (on the controller the compiler splits it
+// into 32-bit accesses, each still volatile).
+using Word = std::uint32_t __attribute__((vector_size(32)));
+constexpr Word kAllAA = {0xaaaaaaaau, 0xaaaaaaaau, 0xaaaaaaaau, 0xaaaaaaaau,
+                         0xaaaaaaaau, 0xaaaaaaaau, 0xaaaaaaaau, 0xaaaaaaaau};
+constexpr Word kZero = {};
 
-void fill(volatile Word* w, std::size_t words, Word value) {
+#if defined(__x86_64__)
+// Wide stores where the processor has them, chosen when the program starts.
+#define DRAM_WIDE __attribute__((target_clones("avx2", "default")))
+#else
+#define DRAM_WIDE
+#endif
+
+bool none_set(const Word& w) {
+  std::uint32_t any = 0;
+  for (int i = 0; i < 8; ++i) any |= w[i];
+  return any == 0;
+}
+
+bool all_aa(const Word& w) {
+  const Word diff = w ^ kAllAA;
+  return none_set(diff);
+}
+
+// value: the 32-bit fill word (a vector argument would change the calling
+// convention between the clones).
+DRAM_WIDE void fill(volatile Word* w, std::size_t words, std::uint32_t fill_word) {
+  const Word value = kZero + fill_word;
   for (std::size_t i = 0; i < words; i += 4) {
     w[i] = value;
     w[i + 1] = value;
@@ -19,12 +45,14 @@ void fill(volatile Word* w, std::size_t words, Word value) {
 }
 
 // Index of the first word that is not 0xAA in every byte, or words.
-std::size_t first_bad_word(const volatile Word* w, std::size_t words) {
+DRAM_WIDE std::size_t first_bad_word(const volatile Word* w, std::size_t words) {
   for (std::size_t i = 0; i < words; i += 4) {
     const Word diff = (w[i] ^ kAllAA) | (w[i + 1] ^ kAllAA) | (w[i + 2] ^ kAllAA) | (w[i + 3] ^ kAllAA);
-    if (diff == 0) continue;
-    for (std::size_t j = i; j < i + 4; ++j)
-      if (w[j] != kAllAA) return j;
+    if (none_set(diff)) continue;
+    for (std::size_t j = i; j < i + 4; ++j) {
+      const Word v = w[j];
+      if (!all_aa(v)) return j;
+    }
   }
   return words;
 }
@@ -47,7 +75,7 @@ std::uintptr_t dram_block_pass(std::uintptr_t address, std::uint32_t size) {
   static_assert(DRAM_BLOCK % (4 * sizeof(Word)) == 0);
   volatile Word* w = reinterpret_cast<volatile Word*>(address);
   const std::size_t words = size / sizeof(Word);
-  fill(w, words, kAllAA);
+  fill(w, words, 0xaaaaaaaau);
   std::uintptr_t bad = 0;
   const std::size_t at = first_bad_word(w, words);
   if (at < words) {

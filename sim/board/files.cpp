@@ -139,7 +139,7 @@ bool create_files(Supervisor& s, std::string& error) {
     if (mkfifo(seq->path.c_str(), 0666) != 0) return error = "mkfifo " + rel, false;
     chmod(seq->path.c_str(), 0666);
     s.sequences.push_back(seq);
-    std::thread(sequence_server, std::move(seq)).detach();
+    s.node_servers.push_back([seq] { std::thread(sequence_server, seq).detach(); });
   }
   return true;
 }

@@ -240,6 +240,7 @@ int run_board(const RunOptions& opt) {
     restore_terminal(s);
     return fail(error);
   }
+  for (auto& start : s.node_servers) start();
   s.init_pidfd = static_cast<int>(syscall(SYS_pidfd_open, s.init_pid, 0));
   if (s.init_pidfd < 0) {
     kill(s.init_pid, SIGKILL);

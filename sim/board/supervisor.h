@@ -3,6 +3,7 @@
 //   devices.cpp   device emulators (on a serial line, behind an SPI node,
 //                 answering a node's driver requests) and their registries
 //   dev_clock.cpp the RTC and the TOD device
+//   dev_eeprom.cpp  the answering SPI EEPROM on /dev/eeprom
 //   files.cpp     memory-like nodes: regular files and one-content-per-open FIFOs
 //   control.cpp   the control socket: clients, waits and the request tables
 //   logs.cpp      the syslog collector, the command and request logs
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -108,6 +110,11 @@ struct Supervisor {
   // in open for the next reader): the node outlives the supervisor's loop.
   std::vector<std::shared_ptr<SequenceNode>> sequences;
   std::vector<std::shared_ptr<ValueNode>> values;  // the same for the FUSE threads
+  // Threads that serve nodes (FIFO contents, FUSE requests), started only
+  // once the board's init has been cloned: a clone made while another
+  // thread holds the allocator's lock would leave init's allocations (and
+  // its own fork) waiting for ever.
+  std::vector<std::function<void()>> node_servers;
   int signal_fd = -1;
   pid_t init_pid = -1;
   int init_pidfd = -1;

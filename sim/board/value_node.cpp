@@ -208,7 +208,7 @@ bool create_value_node(Supervisor& s, const FileSetup& f, std::string& error) {
   }
   v->fuse_fd = fd;
   // Never joined: it serves until the board's mount namespace goes.
-  std::thread(serve_value_node, v).detach();
+  s.node_servers.push_back([v] { std::thread(serve_value_node, v).detach(); });
   return true;
 }
 

@@ -363,6 +363,12 @@ bool board_tod(Board& b, std::string_view line) {
   return board_request(b, "tod " + std::string(line), reply);
 }
 
+bool board_medium(Board& b, std::string_view which, std::string_view dir) {
+  std::string reply;
+  return board_request(b, "medium " + std::string(which) + " " + (dir.empty() ? "none" : std::string(dir)),
+                       reply);
+}
+
 bool board_end(Board& b, int status) {
   std::string reply;
   return board_request(b, "end " + std::to_string(status), reply);

@@ -108,6 +108,10 @@ std::vector<std::string> board_loader_log(Board& b, std::string_view node);
 bool board_loader_read(Board& b, std::string_view node, std::uint32_t address, std::uint32_t length,
                        std::string& bytes);
 
+// The install medium the mount stub mounts: which "usb" or "nfs", dir a
+// directory inside the board ("" or "none": absent).
+bool board_medium(Board& b, std::string_view which, std::string_view dir);
+
 // Ends the board; boardsim exits with status.
 bool board_end(Board& b, int status);
 

@@ -102,3 +102,17 @@ TEST_F(SpistatBoard, UsageStopsAndAMissingNode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SpistatBoard, ALoaderBehindReservedAnswersThere) {
+  std::string reply;
+  ASSERT_TRUE(board_request(board, "loader reserved status 7", reply)) << board.error;
+  ToolRun r = run_spistat({"-d", "/dev/reserved", "-c", "fio"});
+  EXPECT_EQ(r.output, "Device TYPE: FIO Status 7\n");
+  EXPECT_EQ(r.status.code, 0);
+  EXPECT_EQ(board_loader_log(board, "reserved").size(), 2u);
+  EXPECT_TRUE(board_loader_log(board, "manufacturer").empty());
+}
+
+}  // namespace

@@ -52,6 +52,18 @@ ProcessCensus census(const std::string& path) {
   return c;
 }
 
+// Waits (up to a minute) until `path` runs in exactly `running` processes
+// and the board has no zombie: a program that ended in the background is
+// gone once the board's init has reaped it.
+bool settles(const std::string& path, int running) {
+  for (int i = 0; i < 3000; ++i) {
+    ProcessCensus c = census(path);
+    if (c.running_path == running && c.zombies == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // --- launcher ------------------------------------------------------------------
 
 TEST_F(ShellBoard, LaunchVectorsKeepFlagsWithinTheDeclaredSlots) {
@@ -122,7 +134,7 @@ TEST_F(ShellBoard, FailedStartInTerminalModeIsALineAndTheRunGoesOn) {
   ASSERT_TRUE(wait_entry_done());
   EXPECT_EQ(entry_log(),
             (Strings{"result=0 error=2 cleared=1", "result=0 error=2 cleared=1", "done"}));
-  EXPECT_EQ(census(SHELL_ENTRY).running_path, 1);
+  EXPECT_TRUE(settles(SHELL_ENTRY, 1));
   end_entry(p);
 }
 
@@ -138,7 +150,7 @@ TEST_F(ShellBoard, BackgroundProgramLeavesNoZombieNorChangesAWaitedResult) {
   EXPECT_EQ(entry_log(),
             (Strings{"result=0 error=0 cleared=1", "result=1 error=0 cleared=1", "done"}));
   EXPECT_EQ(start_vectors(), (Strings{"./om_sptest|/dev/sp1", "./om_dram"}));
-  EXPECT_EQ(census(SHELL_ENTRY).zombies, 0);
+  EXPECT_TRUE(settles(SHELL_ENTRY, 1));
   end_entry(p);
 }
 
@@ -287,6 +299,16 @@ TEST_F(ShellBoard, SelectionModeTogglesMarksAndAnswersOtherKeys) {
   end_entry(p);
 }
 
+TEST_F(ShellBoard, SelectionModeInSpiModeNamesTheHKey) {
+  Program p;
+  ASSERT_TRUE(start_entry(p, {"-S", "select"}, Console::panel));
+  ASSERT_TRUE(board_wait_text(board, 8, "Toggle Continuous Operation:"));
+  EXPECT_EQ(board_row(board, 6).substr(20, 20), "H) Normal Operation ");
+  ASSERT_TRUE(board_press(board, "C"));
+  ASSERT_TRUE(wait_entry_done());
+  end_entry(p);
+}
+
 TEST_F(ShellBoard, SelectionModeInTerminalModePrintsTheToggledItem) {
   Program p;
   ASSERT_TRUE(start_entry(p, {"-t", "select"}, Console::terminal));
@@ -345,7 +367,7 @@ TEST_F(LoadBoard, StartLaunchesTheSevenInOrderWithEveryRunningWordSet) {
   for (int i = 0; i < 3000 && dm_ptr->load_running != decltype(dm_ptr->load_running){}; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(dm_ptr->load_running, decltype(dm_ptr->load_running){});
-  EXPECT_EQ(census(SHELL_ENTRY).zombies, 0);
+  EXPECT_TRUE(settles(SHELL_ENTRY, 1));
   ASSERT_TRUE(board_press(board, "0"));  // leaves the menu
   ASSERT_TRUE(wait_entry_done());
   end_entry(p);
@@ -403,6 +425,21 @@ TEST_F(LoadBoard, StatusShowsEveryChannelInItsPlaceUntilAKey) {
   ASSERT_TRUE(board_press(board, "0"));
   ASSERT_TRUE(wait_entry_done());
   end_entry(p);
+}
+
+// --- the installed shell -----------------------------------------------------
+
+TEST_F(ShellBoard, InstalledShellRunsTheSummaryTestAndEnds) {
+  install_standin("om_prod", "exit 2\n");
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./ombrisca", "-t"}, Console::terminal));
+  ASSERT_TRUE(program_send(p, "6"));
+  ASSERT_TRUE(wait_lines("/tmp/standin.log", "start om_prod", 1));
+  ASSERT_TRUE(program_send(p, "0"));
+  ExitStatus s = program_wait(p);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(start_vectors(), Strings{"./om_prod|-f"});
 }
 
 // --- summary test --------------------------------------------------------------

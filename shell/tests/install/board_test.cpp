@@ -2,6 +2,7 @@
 // simulated controller: real zip archives holding stub package scripts that
 // log their calls to /tmp/calls, the board's mount, reboot, syslogd and kill
 // stubs, and its watchdog node.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,8 +63,7 @@ void make_stick(Board& board, const std::vector<std::pair<std::string, std::stri
   mkdir("/tmp/stick", 0755);
   mkdir("/tmp/stick/tovrin", 0755);
   for (const auto& [name, content] : files) write_file("/tmp/stick/tovrin/" + name, content);
-  std::string reply;
-  ASSERT_TRUE(board_request(board, "medium usb /tmp/stick", reply)) << board.error;
+  ASSERT_TRUE(board_medium(board, "usb", "/tmp/stick")) << board.error;
 }
 
 // The test mounts the stick itself where a call does not.
@@ -89,6 +89,25 @@ std::string watchdog(Board& b) {
   std::string w;
   EXPECT_TRUE(board_file_read(b, "watchdog", w)) << b.error;
   return w;
+}
+
+// Waits until no process named syslogd is left on the board (a killed
+// daemon lingers until it is scheduled and its parent has reaped it).
+bool wait_no_syslogd(int timeout_ms = 60000) {
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    bool found = false;
+    if (DIR* d = opendir("/proc")) {
+      while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::string comm = read_file(std::string("/proc/") + e->d_name + "/comm");
+        found = found || comm == "syslogd\n";
+      }
+      closedir(d);
+    }
+    if (!found) return true;
+    usleep(20000);
+  }
+  return false;
 }
 
 bool start_entry(Program& p, const std::vector<std::string>& args, Console console = Console::panel) {
@@ -230,17 +249,20 @@ TEST_F(InstallBoard, DamagedControllerArchiveIsRefusedAndRemoved) {
 TEST_F(InstallBoard, ControllerPackageInstallsUnderTheNameItsScriptNames) {
   struct Case {
     const char* what;
+    const char* stick_zip;    // the archive on the stick
     std::string script_then;  // what lir.sh holds besides its log line
     const char* opt_zip;      // the archive's name when lir.sh runs
   } cases[] = {
-      {"script names lumexo.zip", "# installs from lumexo.zip", "/opt/lumexo.zip"},
-      {"script names no archive", "# installs what it finds", "/opt/control.zip"},
+      {"script names lumexo.zip", "control.zip", "# installs from lumexo.zip", "/opt/lumexo.zip"},
+      {"script names no archive", "control.zip", "# installs what it finds", "/opt/control.zip"},
+      {"no control anywhere: the name is lumexo", "lumexo.zip", "# installs what it finds", "/opt/lumexo.zip"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     system("rm -f /opt/*.zip /opt/lir.sh /tmp/calls");
     const std::string lir = logging_script("lir", c.script_then + "\nls /opt/*.zip >> /tmp/calls");
-    make_stick(board, {{"control.zip", ziptest::archive({{"lir.sh", lir}})}});
+    system("rm -rf /tmp/stick");
+    make_stick(board, {{c.stick_zip, ziptest::archive({{"lir.sh", lir}})}});
     mount_stick();
     write_file("/opt/oir.sh", running_oir(), 0755);
     ASSERT_TRUE(board_file_write(board, "watchdog", ""));
@@ -260,6 +282,23 @@ TEST_F(InstallBoard, ControllerPackageInstallsUnderTheNameItsScriptNames) {
     ASSERT_TRUE(program_start(u, {"/bin/umount", "/media/sda1"}, Console::terminal, "/"));
     program_wait(u);
   }
+}
+
+// A controller archive without an install script: back to the screen,
+// the guard left set for the rest of the run.
+TEST_F(InstallBoard, ControllerArchiveWithoutItsScriptLeavesTheGuardSet) {
+  make_stick(board, {{"control.zip", ziptest::archive({{"readme.txt", "no script here\n"}})}});
+  mount_stick();
+  write_file("/opt/oir.sh", running_oir(), 0755);
+  Program p;
+  ASSERT_TRUE(start_entry(p, {"controller", "2"}));
+  press_after(board, "2) Install Control", "2");
+  ASSERT_TRUE(board_wait_syslog(board, "grep returned lumexo"));
+  press_after(board, "Install Control", "0");
+  EXPECT_TRUE(board_wait_syslog(board, "entry controller returned 0 guard aa55"));
+  program_wait(p);
+  EXPECT_TRUE(calls().empty());  // the suite was not stopped
+  EXPECT_FALSE(has_command(board, {"reboot"}));
 }
 
 TEST_F(InstallBoard, KroAndTyxInstallAndRestore) {
@@ -319,24 +358,37 @@ TEST_F(InstallBoard, SuiteRollbackHandsTheProcessOver) {
   EXPECT_FALSE(has_command(board, {"reboot"}));
 }
 
-TEST_F(InstallBoard, SuiteRollbackWithoutItsScriptEndsTheShell) {
+TEST_F(InstallBoard, SuiteHandOverWithoutItsScriptEndsTheShell) {
+  struct Case {
+    const char* what;
+    const char* choice;
+    const char* key;
+  } cases[] = {
+      {"rollback", "1) Restore old Ombrisca", "1"},
+      {"update from an archive without oir.sh", "2) Update  Ombrisca", "2"},
+  };
   write_file("/opt/old_ombrisca.tgz", "old");
-  unlink("/opt/oir.sh");
-  Program p;
-  ASSERT_TRUE(start_entry(p, {"suite"}));
-  press_after(board, "1) Restore old Ombrisca", "1");
-  ExitStatus s = program_wait(p);
-  EXPECT_TRUE(s.exited);
-  EXPECT_EQ(s.code, 0);
+  write_file("/opt/ombrisca.zip", ziptest::archive({{"readme.txt", "no script\n"}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink("/opt/oir.sh");
+    Program p;
+    ASSERT_TRUE(start_entry(p, {"suite"}));
+    press_after(board, c.choice, c.key);
+    ExitStatus s = program_wait(p);
+    EXPECT_TRUE(s.exited);
+    EXPECT_EQ(s.code, 0);
+  }
+  // Neither returned into the menus, nor rebooted.
   for (const std::string& r : board_syslog(board)) EXPECT_EQ(r.find("entry suite returned"), std::string::npos) << r;
+  EXPECT_FALSE(has_command(board, {"reboot"}));
 }
 
 TEST_F(InstallBoard, OperatingSystemUpdateWritesTheHookAndHandsOver) {
   mkdir("/tmp/stick", 0755);
   mkdir("/tmp/stick/linux", 0755);
   write_file("/tmp/stick/linux/update", logging_script("update"), 0755);
-  std::string reply;
-  ASSERT_TRUE(board_request(board, "medium usb /tmp/stick", reply));
+  ASSERT_TRUE(board_medium(board, "usb", "/tmp/stick")) << board.error;
   mount_stick();
   write_file("/opt/oir.sh", running_oir(), 0755);
   system("rm -rf /opt/install-rcP.d");
@@ -407,6 +459,7 @@ TEST_F(MoreBoard, LogManagementStartsStopsAndClearsTheLog) {
   EXPECT_TRUE(killed);
 
   // Without a daemon there is nothing to kill: no kill runs.
+  ASSERT_TRUE(wait_no_syslogd());
   ASSERT_TRUE(board_press(board, "2"));
   ASSERT_TRUE(board_wait_gone(board, 7, "Disabled log"));
   ASSERT_TRUE(board_wait_text(board, 7, "Disabled log")) << board_screen_dump(board);
@@ -429,8 +482,7 @@ TEST_F(MoreBoard, NfsShareIsMountedOncePerShellRun) {
   mkdir("/tmp/share", 0755);
   mkdir("/tmp/share/tovrin", 0755);
   write_file("/tmp/share/tovrin/notes.txt", "x");
-  std::string reply;
-  ASSERT_TRUE(board_request(board, "medium nfs /tmp/share", reply));
+  ASSERT_TRUE(board_medium(board, "nfs", "/tmp/share")) << board.error;
   write_file("/opt/old.zip", "left from before");
 
   Program p;

@@ -160,6 +160,8 @@ TEST_F(MenusBoard, PortEchoTestsStartOncePerShellRun) {
   key("4");
   ASSERT_TRUE(program_send(p, "0"));
   ASSERT_TRUE(wait_entry_done());
+  // Background programs write their lines in their own time.
+  ASSERT_TRUE(wait_lines("/tmp/standin.log", "start ", 2));
   EXPECT_EQ(start_vectors(), (Strings{"./om_sptest|/dev/sp1", "./om_sptest|/dev/sp2"}));
   end_entry(p);
 }

@@ -113,6 +113,38 @@ TEST_F(NetsetBoard, AddressEntryShiftsKeysThroughTheWindow) {
   }
 }
 
+TEST_F(NetsetBoard, DigitEntryKeepsOrEmptiesTheCallersText) {
+  struct Case {
+    std::string keys;
+    std::string log;
+  };
+  {
+    // Digits shift into the field of 28 blanks from the right.
+    std::remove("/tmp/entry.log");
+    Program p;
+    ASSERT_TRUE(start_entry(p, {"-t", "edit-digit", "1"}, Console::terminal));
+    keys(p, "12", "Enter Selection: ");
+    ASSERT_TRUE(program_wait_output(p, std::string(26, ' ') + "12\n")) << p.output;
+    ASSERT_TRUE(program_send(p, "b"));
+    ASSERT_TRUE(wait_entry_done());
+    end_entry(p);
+  }
+  const Case cases[] = {
+      {"12A", "result=0 text=[10.20.70.5]"},  // accepted: the text stays as it was
+      {"1B", "result=1 text=[]"},
+      {"*", "result=1 text=[10.20.70.5]"},  // '*' is no key here; then the time-out
+  };
+  for (const Case& c : cases) {
+    std::remove("/tmp/entry.log");
+    Program p;
+    ASSERT_TRUE(start_entry(p, {"-t", "-c", "edit-digit", "10.20.70.5"}, Console::terminal));
+    keys(p, c.keys, "Enter Selection: ");
+    ASSERT_TRUE(wait_entry_done()) << c.keys;
+    EXPECT_EQ(entry_log().at(0), c.log) << c.keys;
+    end_entry(p);
+  }
+}
+
 TEST_F(NetsetBoard, AddressEntryOnThePanelShowsOldAndEditLines) {
   Program p;
   ASSERT_TRUE(start_entry(p, {"edit-ip", "10.20.70.10"}, Console::panel));

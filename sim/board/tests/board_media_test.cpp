@@ -63,8 +63,7 @@ TEST_F(MediumBoard, UsbStickMountsWhenPresentAndGoesWithUmount) {
   EXPECT_TRUE(has_command(board, mount_usb));
 
   make_medium("/tmp/stick", "from the stick");
-  std::string reply;
-  ASSERT_TRUE(board_request(board, "medium usb /tmp/stick", reply)) << board.error;
+  ASSERT_TRUE(board_medium(board, "usb", "/tmp/stick")) << board.error;
   EXPECT_EQ(run(mount_usb).code, 0);
   EXPECT_EQ(stick_file(), "from the stick");
   Ran again = run(mount_usb);
@@ -74,6 +73,9 @@ TEST_F(MediumBoard, UsbStickMountsWhenPresentAndGoesWithUmount) {
   EXPECT_EQ(run({"umount", "/media/sda1/"}).code, 0);
   EXPECT_EQ(stick_file(), "");
   EXPECT_NE(run({"umount", "/media/sda1"}).code, 0);  // nothing mounted there now
+  // The stick pulled out: the next mount fails again.
+  ASSERT_TRUE(board_medium(board, "usb", "")) << board.error;
+  EXPECT_EQ(run(mount_usb).code, 255);
 }
 
 TEST_F(MediumBoard, NfsShareMountsTheShareDirectory) {
@@ -84,8 +86,7 @@ TEST_F(MediumBoard, NfsShareMountsTheShareDirectory) {
   EXPECT_NE(absent.output.find("Connection refused"), std::string::npos) << absent.output;
 
   make_medium("/tmp/share", "from the share");
-  std::string reply;
-  ASSERT_TRUE(board_request(board, "medium nfs /tmp/share", reply)) << board.error;
+  ASSERT_TRUE(board_medium(board, "nfs", "/tmp/share")) << board.error;
   EXPECT_EQ(run(mount_nfs).code, 0);
   EXPECT_EQ(stick_file(), "from the share");
   EXPECT_TRUE(has_command(board, mount_nfs));

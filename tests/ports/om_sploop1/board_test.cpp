@@ -48,6 +48,16 @@ TEST_F(Sploop1Board, PlugPassesOnThePanelAndInTerminalModeWithEcho) {
   EXPECT_GE(syslog_index(board, "<LI> 12 /dev/sp1 loop wrote 512 read 512 errors 0,0,0"), 0);
 }
 
+TEST_F(Sploop1Board, SynchronousPortGetsThePlainModeBlock) {
+  ASSERT_TRUE(board_attach(board, "sp3s", "loopback")) << board.error;
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./om_sploop1", "-t", "-h", "/dev/sp3s"}, Console::terminal));
+  program_wait(p);
+  EXPECT_NE(p.output.find("Pass: Port Loopback Test Complete: /dev/sp3s\n"), std::string::npos) << p.output;
+  const std::vector<std::string> requests = board_requests(board);
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "ioctl /dev/sp3s 0x40047300 00 0a 00 01"), 1);
+}
+
 TEST_F(Sploop1Board, NoPlugTimesOutAfterTheReportLine) {
   Program p;
   ASSERT_TRUE(program_start(p, {"./om_sploop1", "-t", "-e", "/dev/sp1"}, Console::terminal));

@@ -119,7 +119,9 @@ TEST_F(Sploop2Board, LateBlocksPassTheOneSecondTransfers) {
   Program p;
   ASSERT_TRUE(program_start(p, {"./om_sploop2", "-t", "/dev/sp1", "/dev/sp2"}, Console::terminal));
   relay([](int, const std::string& b) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the case itself
+    // The case itself: well past the half-second transfers, and short enough
+    // that a loaded machine's relay still beats the one-second ones.
+    std::this_thread::sleep_for(std::chrono::milliseconds(650));
     return std::optional<std::string>(b);
   });
   program_wait(p);

@@ -148,7 +148,7 @@ TEST_F(ClkBoard, TimeEntryRunsDateWithTheFieldAndKeepsItsTextForTheNextEntry) {
   // Keys arrive one by one, each waited for: the field fills from the right.
   ASSERT_TRUE(board_press(board, "1"));
   ASSERT_TRUE(board_wait_text(board, 1, "Set Time Entry")) << board_screen_dump(board);
-  EXPECT_EQ(board_row(board, 2).rfind("enter MMDDhhmmYYYY Time", 0), 0u) << board_screen_dump(board);
+  EXPECT_TRUE(board_wait_text(board, 2, "enter MMDDhhmmYYYY Time")) << board_screen_dump(board);
   const std::string digits = "121212002024";
   std::string field(16, ' ');
   for (char d : digits) {

@@ -66,6 +66,21 @@ void show_error(const char* what, int error) {
   show_row7();
 }
 
+// One of the device's get requests on a descriptor of its own; a failure is
+// shown on row 7 (false).
+bool tod_get(unsigned long request, int& value) {
+  int fd = open(tod_device, O_RDWR);
+  if (fd < 0) {
+    show_error("tod open", errno);
+    return false;
+  }
+  value = ioctl(fd, request, 0L);
+  const int error = errno;
+  close(fd);
+  if (value < 0) show_error("tod ioctl", error);
+  return value >= 0;
+}
+
 // One read of exactly four bytes: a short read would leave a count built
 // from stale bytes.
 bool read_count(int fd, std::uint32_t& count) {
@@ -114,17 +129,11 @@ void entry_shift_in(std::span<char> field, char c) {
 }
 
 void tod_show_source() {
-  int fd = open(tod_device, O_RDWR);
-  if (fd < 0) return show_error("tod open", errno);
-  int source = ioctl(fd, TOD_GET_SOURCE, 0L);
-  if (source < 0) {
-    show_error("tod ioctl", errno);
-  } else {
-    tod_source_text(msg_buf, source);
-    // Drawn in both modes.
-    scr_print_at(0, 1, 7, msg_buf.data());
-  }
-  close(fd);
+  int source = 0;
+  if (!tod_get(TOD_GET_SOURCE, source)) return;
+  tod_source_text(msg_buf, source);
+  // Drawn in both modes.
+  scr_print_at(0, 1, 7, msg_buf.data());
 }
 
 void tod_set_source(int source) {
@@ -152,16 +161,10 @@ void tod_source_menu() {
 }
 
 void tod_show_input_freq() {
-  int fd = open(tod_device, O_RDWR);
-  if (fd < 0) return show_error("tod open", errno);
-  int frequency = ioctl(fd, TOD_GET_FREQUENCY, 0L);
-  if (frequency < 0) {
-    show_error("tod ioctl", errno);
-  } else {
-    std::snprintf(msg_buf.data(), msg_buf.size(), "frequency [%d]", frequency);
-    show_row7();
-  }
-  close(fd);
+  int frequency = 0;
+  if (!tod_get(TOD_GET_FREQUENCY, frequency)) return;
+  std::snprintf(msg_buf.data(), msg_buf.size(), "frequency [%d]", frequency);
+  show_row7();
 }
 
 void linesync_freq_check() {

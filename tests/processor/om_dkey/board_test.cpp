@@ -44,7 +44,7 @@ TEST_F(DkeyBoard, PatternTestFollowsTheKeyItsContentsAndTheScrollKeys) {
   start_on_menu(board, p);
   press_and_wait(board, "1", 8, "Datakey matches test pattern.");
   EXPECT_EQ(board_row(board, 2).rfind("Key Status: Inserted", 0), 0u) << board_screen_dump(board);
-  EXPECT_EQ(board_row(board, 4), "  00/ff 7f be db e4 ed c6 87 ........   ") << board_screen_dump(board);
+  EXPECT_TRUE(board_wait_text(board, 4, "  00/ff 7f be db e4 ed c6 87 ........   ")) << board_screen_dump(board);
   EXPECT_TRUE(board_wait_syslog(board, "Pass: Datakey test pattern match."));
 
   // A key that delivers only 16 bytes must not pass on the earlier read's bytes.
@@ -61,9 +61,10 @@ TEST_F(DkeyBoard, PatternTestFollowsTheKeyItsContentsAndTheScrollKeys) {
     std::snprintf(label, sizeof label, "  %02x/", offset);
     press_and_wait(board, "DOWN", 4, label);
   }
-  press_and_wait(board, "DOWN", 8, "Datakey matches test pattern.");
-  EXPECT_EQ(board_row(board, 4).rfind("  60/9f 1c 99 94 9b b2 d9 18", 0), 0u) << board_screen_dump(board);
-  EXPECT_EQ(board_row(board, 7).rfind("  78/87 04 81 8c 93 a2 c1 00 ........", 0), 0u) << board_screen_dump(board);
+  EXPECT_TRUE(board_wait_text(board, 4, "  60/9f 1c 99 94 9b b2 d9 18")) << board_screen_dump(board);
+  EXPECT_TRUE(board_wait_text(board, 7, "  78/87 04 81 8c 93 a2 c1 00 ........")) << board_screen_dump(board);
+  // One press more: the offset stays at 96.
+  ASSERT_TRUE(board_press(board, "DOWN"));
 
   // One differing byte.
   std::string one_off = pattern_key();
@@ -71,19 +72,19 @@ TEST_F(DkeyBoard, PatternTestFollowsTheKeyItsContentsAndTheScrollKeys) {
   ASSERT_TRUE(board_file_write(board, "datakey", one_off));
   press_and_wait(board, "UP", 4, "  58/");
   EXPECT_EQ(board_row(board, 8).rfind("Datakey fails test pattern match.", 0), 0u) << board_screen_dump(board);
-  EXPECT_EQ(board_row(board, 5).rfind("  60/9f 1c 99 94 41 b2 d9 18 ....A...", 0), 0u) << board_screen_dump(board);
+  EXPECT_TRUE(board_wait_text(board, 5, "  60/9f 1c 99 94 41 b2 d9 18 ....A...")) << board_screen_dump(board);
 
   // Removed: the dump goes, and reinserted the test starts over at offset 0.
   ASSERT_TRUE(board_file_write(board, "datakeypresent", std::string(1, '\0')));
   ASSERT_TRUE(board_wait_text(board, 2, "Key Status: Not Inserted")) << board_screen_dump(board);
   ASSERT_TRUE(board_wait_text(board, 8, "Looking for Datakey...")) << board_screen_dump(board);
   for (int row = 4; row <= 7; ++row)
-    EXPECT_EQ(board_row(board, row), std::string(40, ' ')) << row << "\n" << board_screen_dump(board);
+    EXPECT_TRUE(board_wait_text(board, row, std::string(40, ' '))) << row << "\n" << board_screen_dump(board);
   ASSERT_TRUE(board_file_write(board, "datakey", pattern_key()));
   ASSERT_TRUE(board_file_write(board, "datakeypresent", std::string(1, '\1')));
   ASSERT_TRUE(board_wait_text(board, 8, "Datakey matches test pattern.")) << board_screen_dump(board);
   EXPECT_EQ(board_row(board, 2).rfind("Key Status: Inserted", 0), 0u) << board_screen_dump(board);
-  EXPECT_EQ(board_row(board, 4).rfind("  00/ff", 0), 0u) << board_screen_dump(board);
+  EXPECT_TRUE(board_wait_text(board, 4, "  00/ff")) << board_screen_dump(board);
 
   // Any other key ends the pattern test at the next cycle.
   press_and_wait(board, "x", 8, "Enter Selection:");
@@ -136,7 +137,7 @@ TEST_F(DkeyBoard, EditorWritesOnlyStrictDottedQuads) {
   Program p;
   start_on_menu(board, p);
   press_and_wait(board, "3", 3, "IP:       10.20.70.10");
-  EXPECT_EQ(board_row(board, 4).rfind("mask:     255.255.255.0", 0), 0u) << board_screen_dump(board);
+  EXPECT_TRUE(board_wait_text(board, 4, "mask:     255.255.255.0")) << board_screen_dump(board);
   std::string field = "10.20.70.10    ";
   for (const Case& c : cases) {
     type_into_field(board, c.typed, field);
@@ -154,8 +155,8 @@ TEST_F(DkeyBoard, ShowScreenReadsTheRecordOrSaysWhyNot) {
   Program p;
   start_on_menu(board, p);
   press_and_wait(board, "2", 3, "IP:       192.168.1.9");
-  EXPECT_EQ(board_row(board, 4).rfind("mask:     255.255.0.0", 0), 0u) << board_screen_dump(board);
-  EXPECT_EQ(board_row(board, 5).rfind("gateway:  192.168.1.1", 0), 0u) << board_screen_dump(board);
+  EXPECT_TRUE(board_wait_text(board, 4, "mask:     255.255.0.0")) << board_screen_dump(board);
+  EXPECT_TRUE(board_wait_text(board, 5, "gateway:  192.168.1.1")) << board_screen_dump(board);
   press_and_wait(board, "a", 8, "Enter Selection:");
   ASSERT_TRUE(board_file_write(board, "datakey", settings_key("192.168.1.9", "255.255.0.0", "192.168.1.1", true)));
   press_and_wait(board, "2", 2, "Error: No datakey or bad crc");

@@ -74,7 +74,9 @@ TEST_F(FlashBoard, VerdictOnAFileLeftByAnEarlierRun) {
     EXPECT_TRUE(s.exited) << c.what;
     EXPECT_EQ(s.code, 0) << c.what;
     EXPECT_EQ(p.output, expected) << c.what;
-    if (c.verdict) EXPECT_TRUE(logged(board, c.verdict)) << c.what;
+    if (c.verdict) {
+      EXPECT_TRUE(logged(board, c.verdict)) << c.what;
+    }
     EXPECT_NE(access(kFile, F_OK), 0) << c.what << ": the file is always deleted";
   }
 }

@@ -22,12 +22,12 @@ TEST_F(FlashTinyBoard, WriteFailureIsShownLoggedAndLeavesNoFile) {
   ASSERT_TRUE(board_press(board, "1"));
   ASSERT_TRUE(board_wait_text(board, 8, line)) << board_screen_dump(board);
   EXPECT_EQ(board_row(board, 6).find("READY"), std::string::npos) << board_screen_dump(board);
-  EXPECT_NE(access("/opt/flash.tst", F_OK), 0);
   ASSERT_TRUE(board_wait_syslog(board, line)) << board.error;
   ASSERT_TRUE(board_press(board, "x"));
   ExitStatus s = program_wait(p);
   EXPECT_TRUE(s.exited);
   EXPECT_EQ(s.code, 0);
+  EXPECT_NE(access("/opt/flash.tst", F_OK), 0);
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ TEST_F(SysinfoBoard, PanelShowsUnameLinesLogsThePassAndWaitsForAKey) {
   ASSERT_TRUE(program_start(p, {"./om_sysinfo"}, Console::panel));
   ASSERT_TRUE(board_wait_text(board, 7, "CPU/OS Test Completed Successfully"))
       << board_screen_dump(board);
+  // The prompt is drawn after the result line: wait for it too.
+  ASSERT_TRUE(board_wait_text(board, 8, "Press a key to continue")) << board_screen_dump(board);
   EXPECT_EQ(board_row(board, 1).substr(13, 11), "CPU/OS Test") << board_screen_dump(board);
   EXPECT_EQ(board_row(board, 2).rfind(std::string("CPU Type:  ") + u.machine, 0), 0u)
       << board_screen_dump(board);
