@@ -159,6 +159,27 @@ TEST_F(StressBoard, CrossoverLoopCountsOneProcessAndSigtermEndsWithTwoReports) {
   expect_nothing_left(p.pid, id);
 }
 
+TEST_F(StressBoard, UsageExampleLoopsTwoToEightAndFiveSynchronously) {
+  Program p;
+  ErrPipe err;
+  const std::string id = ident();
+  ASSERT_TRUE(start(p, {"-d1", "-l10", "-E28", "-h", "-E55"}, id, err));
+  ASSERT_TRUE(board_wait_syslog(board, id + ": </OL><P>")) << board.error;
+  EXPECT_EQ(stop_with(p, SIGTERM).code, 0);
+  EXPECT_EQ(err.rest(), "proc 3 bogus 1\nnumproc 2 indx 1\n");
+  EXPECT_GE(records_with(board, id, "<LI> 0 sp2 loop"), 1);
+  EXPECT_GE(records_with(board, id, "<LI> 5 sp8 loop"), 1);
+  EXPECT_GE(records_with(board, id, "<LI> 5 sp5 loop"), 1);
+  int sync5 = 0, sync_other = 0;
+  for (const std::string& line : board_requests(board)) {
+    if (line.rfind("ioctl /dev/sp5s ", 0) == 0) ++sync5;
+    if (line.rfind("ioctl /dev/sp2s ", 0) == 0 || line.rfind("ioctl /dev/sp8s ", 0) == 0) ++sync_other;
+  }
+  EXPECT_GE(sync5, 1);  // the mode block of the HDLC loop
+  EXPECT_EQ(sync_other, 0);
+  expect_nothing_left(p.pid, id);
+}
+
 TEST_F(StressBoard, PortFiveHasOneOwner) {
   struct Case {
     std::vector<std::string> args;
