@@ -1,6 +1,7 @@
 // The field-I/O loop and module detection against the board's module, on a
 // board with a type-1 module and its loopback harness.
 #include <string>
+#include <utility>
 
 #include "board_fixture.h"
 #include "fio_workers.h"
@@ -30,7 +31,8 @@ TEST_F(StressFioBoard, DetectTypeNamesTheWiringFamily) {
     const char* module;
     int type;
   };
-  const Case cases[] = {{"1", 1}, {"2", 2}, {"219 serial", 2}, {"220", 220}, {"221 serial", 1}, {"none", 0}};
+  const Case cases[] = {{"1", 1}, {"2", 2}, {"219 serial", 2}, {"220", 220}, {"221 serial", 1},
+                          {"219", 219},        {"221", 221}, {"none", 0}};
   for (const Case& c : cases) {
     ASSERT_TRUE(fio(c.module)) << c.module;
     EXPECT_EQ(fio_detect_type(), c.type) << c.module;
@@ -93,6 +95,96 @@ TEST_F(StressFioBoard, SilentModuleRaisesError3AndWritesResumeAfter) {
   ASSERT_TRUE(fio("fault none"));
   ASSERT_TRUE(wait_for([&] { return word_load(f.write_count) >= writes + 5; }));
   EXPECT_EQ(stop_and_wait(1, pid), 2);
+}
+
+}  // namespace
+
+namespace {
+
+struct StressResponderBoard : StressFioBoard {};
+
+// The input byte and mask the direct harness brings back for an output.
+std::pair<int, std::uint8_t> direct_input(std::uint8_t out_byte, std::uint8_t mask) {
+  for (std::size_t k = 0; fio_map_direct[k].out_bit != 0; ++k)
+    if (fio_map_direct[k].out_byte == out_byte && fio_bit_mask(fio_map_direct[k].out_bit) == mask)
+      return {fio_map_direct[k].in_byte, fio_bit_mask(fio_map_direct[k].in_bit)};
+  return {-1, 0};
+}
+
+TEST_F(StressResponderBoard, AnswersAddressSixteenAsATypeOneModule) {
+  ASSERT_TRUE(board_attach(board, "sp3s", "peer"));
+  pid_t pid = start_fio_responder(0, "3");
+  ASSERT_GT(pid, 0);
+  WorkerCounters& r = counters[1];
+  ASSERT_TRUE(wait_for([&] { return word_load(r.port) == 3; }));
+  auto [in_byte, in_mask] = direct_input(2, 0x04);
+  ASSERT_GE(in_byte, 0);
+  std::string inputs(12, '\0');
+  inputs[static_cast<std::size_t>(in_byte)] = static_cast<char>(in_mask);
+  struct Case {
+    const char* what;
+    std::string request;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"type", std::string("\x10\x83<", 3), std::string("\x10\x83\xbc\x01", 4)},
+      {"status", std::string("\x10\x83" "1\xff", 4), std::string("\x10\x83\xb1", 3) + std::string(7, '\0')},
+      // Nothing set yet: no wired input to show, the request's bytes go back.
+      {"inputs with all outputs off", std::string("\x10\x83" "4", 3), std::string("\x10\x83\xb4", 3) + std::string(12, '\0')},
+      {"outputs", std::string("\x10\x83" "7\x00\x00\x04", 6) + std::string(5, '\0'),
+       std::string("\x10\x83\xb7\x00", 4)},
+      {"inputs", std::string("\x10\x83" "4", 3), std::string("\x10\x83\xb4", 3) + inputs},
+      {"another address", std::string("\x14\x83<", 3), ""},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(board_peer_write(board, "sp3s", c.request)) << c.what;
+    if (c.reply.empty()) continue;
+    EXPECT_EQ(board_peer_read(board, "sp3s", c.reply.size()), c.reply) << c.what;
+  }
+  EXPECT_EQ(word_load(r.error2), 1);
+  EXPECT_EQ(word_load(r.verified), 1);
+  ASSERT_TRUE(board_peer_write(board, "sp3s", std::string("\x10\x83x", 3)));
+  ASSERT_TRUE(wait_for([&] { return word_load(r.error3) == 1; }));
+  EXPECT_EQ(stop_and_wait(1, pid), 2);
+}
+
+TEST_F(StressResponderBoard, FioLoopSecondRecordIsServedByAResponderOnTheLine) {
+  ASSERT_TRUE(board_attach(board, "sp5s", "device fio, cable sp3s"));
+  pid_t responder = start_fio_responder(0, "3");
+  pid_t loop = start_fio_loop(0, "5");
+  ASSERT_GT(responder, 0);
+  ASSERT_GT(loop, 0);
+  WorkerCounters& c = counters[3];
+  ASSERT_EQ(c.type_letter, 'C');
+  ASSERT_TRUE(wait_for([&] { return word_load(c.write_count) >= 10; }));
+  EXPECT_EQ(word_load(c.error3), 0);
+  EXPECT_GE(word_load(counters[1].verified), 1) << "the responder matched the loop's outputs";
+  EXPECT_EQ(stop_and_wait(2, loop), 2);
+  EXPECT_EQ(stop_and_wait(1, responder), 2);
+}
+
+TEST_F(StressResponderBoard, SpiFioLoopRunsOnlyForItsTypes) {
+  struct Case {
+    const char* module;
+    bool runs;
+  };
+  const Case cases[] = {{"219", true}, {"221", true}, {"1 spi", false}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(fio(c.module)) << c.module;
+    ASSERT_TRUE(fio("invert auto")) << c.module;
+    pid_t pid = start_spi_fio_loop(0, "/dev/manufacturer");
+    ASSERT_GT(pid, 0) << c.module;
+    WorkerCounters& r = counters[worker_index];
+    if (c.runs) {
+      ASSERT_TRUE(wait_for([&] { return word_load(r.read_count) >= 5; })) << c.module;
+      EXPECT_EQ(word_load(r.error3), 0) << c.module;
+      EXPECT_EQ(word_load(r.port), 'B') << c.module;
+    } else {
+      ASSERT_TRUE(wait_for([&] { return word_load(r.pause) == PAUSE_ACK; })) << c.module;
+      EXPECT_EQ(word_load(r.read_count), 0) << c.module;
+    }
+    EXPECT_EQ(stop_and_wait(worker_index, pid), 2) << c.module;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Field-I/O exchanges, probe, cycle and the field-I/O loop.
 #include "fio_workers.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -15,7 +16,9 @@
 #include <ctime>
 
 #include "counters.h"
+#include "om/ports.h"
 #include "serial.h"
+#include "spi_workers.h"
 #include "worker.h"
 
 namespace {
@@ -208,11 +211,22 @@ int fio_detect_type() {
   FioFrameShape shape{};
   int found = fio_probe(fd, 0, FIO_ADDR_MODULE, reply, req, &shape);
   close(fd);
-  if (found != 0) return 0;
-  if (shape.map == fio_map_2070_8.data()) return FIO_TYPE_2070_8;
-  if (shape.map == fio_map_direct.data()) return FIO_TYPE_2070_2A;
-  if (shape.map == fio_map_t38d.data()) return FIO_TYPE_T38D;
-  return 0;
+  if (found == 0) {
+    if (shape.map == fio_map_2070_8.data()) return FIO_TYPE_2070_8;
+    if (shape.map == fio_map_direct.data()) return FIO_TYPE_2070_2A;
+    if (shape.map == fio_map_t38d.data()) return FIO_TYPE_T38D;
+  }
+  // Not on the serial link: an SPI module answers on the manufacturer node.
+  int spi = open("/dev/manufacturer", O_RDWR | O_NONBLOCK | O_NOCTTY);
+  if (spi < 0) return 0;
+  memset(req, 0, sizeof req);
+  memset(reply, 0, sizeof reply);
+  req[0] = FIO_ADDR_MODULE;
+  req[1] = FIO_CONTROL;
+  req[2] = FIO_CMD_MODULE_ID;
+  fio_spi_transact(req, 3, reply, 4, spi);
+  close(spi);
+  return reply[3] == FIO_TYPE_T38 || reply[3] == FIO_TYPE_T37 ? reply[3] : 0;
 }
 
 int start_fio_loop(int pid_in, const char* name) {
@@ -256,6 +270,166 @@ int start_fio_loop(int pid_in, const char* name) {
   }
   word_store(c.pid, WORKER_DONE);
   worker_done(f_index);
+  if (fd >= 0) close(fd);
+  worker_exit();
+}
+
+int start_fio_responder(int pid_in, const char* name) {
+  int record = 0;
+  int pid = worker_begin(pid_in, 'C', 1, &record);
+  if (pid != 0) return pid;
+  WorkerCounters& r = counters[record];
+  sched_param rr{};
+  rr.sched_priority = 4;
+  sched_setscheduler(0, SCHED_RR, &rr);  // without the right it runs unprioritised
+  std::uint8_t output_state[8] = {};
+  int fd = -1;
+  while (worker_running(record)) {
+    if (worker_paused(record, 50)) continue;
+    if (fd < 0) {
+      fd = sync_port_open(name);
+      word_store(r.port, static_cast<std::int32_t>(atol(name)));
+      if (fd < 0) {
+        word_add(r.error1, 1);
+        word_store(r.pid, WORKER_STOP);
+      }
+      continue;
+    }
+    pollfd in{fd, POLLIN | POLLPRI, 0};
+    if (poll(&in, 1, 20) <= 0 && poll(&in, 1, 20) <= 0) continue;
+    memset(rx_buf.data(), 0, 20);
+    ssize_t n = read(fd, rx_buf.data(), rx_buf.size());
+    if (n < 3 || rx_buf[0] != FIO_ADDR_SECOND) continue;
+    std::uint8_t* f = rx_buf.data();
+    std::size_t len = 0;
+    switch (f[2]) {
+      case FIO_CMD_STATUS:
+        len = 10;
+        memset(f + 3, 0, 30);
+        word_add(r.read_count, 1);
+        break;
+      case FIO_CMD_SET_OUTPUTS:
+        len = 4;
+        memcpy(output_state, f + 3, sizeof output_state);
+        memset(f + 3, 0, 30);
+        word_add(r.write_count, 1);
+        word_add(r.read_count, 1);
+        break;
+      case FIO_CMD_READ_INPUTS: {
+        len = 15;
+        word_add(r.read_count, 1);
+        std::size_t i = 0;
+        while (i < sizeof output_state && output_state[i] == 0) ++i;
+        const FioLoopMapRow* row = nullptr;
+        for (std::size_t k = 0; i < sizeof output_state && fio_map_direct[k].out_bit != 0; ++k)
+          if (fio_map_direct[k].out_byte == i && fio_bit_mask(fio_map_direct[k].out_bit) == output_state[i]) {
+            row = &fio_map_direct[k];
+            break;
+          }
+        if (row != nullptr) {
+          memset(f + 3, 0, 30);
+          f[FIO_FRAME_DATA + row->in_byte] = fio_bit_mask(row->in_bit);
+          word_add(r.verified, 1);
+        } else {
+          word_add(r.error2, 1);
+        }
+        break;
+      }
+      case FIO_CMD_MODULE_ID:
+        len = 4;
+        f[3] = FIO_TYPE_2070_2A;
+        memset(f + 4, 0, 29);
+        break;
+      default:
+        word_add(r.error3, 1);
+        continue;
+    }
+    f[2] = static_cast<std::uint8_t>(f[2] | FIO_REPLY_BIT);
+    if (write(fd, f, len) < 0) {
+      // The master counts the missing reply.
+    }
+  }
+  worker_done(record);
+  if (fd >= 0) close(fd);
+  worker_exit();
+}
+
+int start_spi_fio_loop(int pid_in, const char* path) {
+  int record = 0;
+  int pid = worker_begin(pid_in, 'L', 1, &record);
+  if (pid != 0) return pid;
+  WorkerCounters& r = counters[record];
+  std::uint8_t req[kFioBuf] = {};
+  std::uint8_t reply[kFioBuf] = {};
+  auto request = [&](std::uint8_t command) {
+    clear(req);
+    clear(reply);
+    req[0] = FIO_ADDR_MODULE;
+    req[1] = FIO_CONTROL;
+    req[2] = command;
+  };
+  auto status = [&](int fd) {
+    request(FIO_CMD_STATUS);
+    req[3] = 0xFF;
+    word_add(r.write_count, 1);
+    if (fio_spi_transact(req, 4, reply, 10, fd) != 0) word_add(r.error3, 1);
+  };
+  int fd = open_rw(path, O_RDWR | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    word_add(r.error1, 1);
+  else
+    word_store(r.port, 'B');
+  request(FIO_CMD_MODULE_ID);
+  word_add(r.write_count, 1);
+  if (fio_spi_transact(req, 3, reply, 4, fd) != 0) word_add(r.error3, 1);
+  const std::uint8_t type = reply[3];
+  word_store(r.pause, type == FIO_TYPE_T38 || type == FIO_TYPE_T37 ? PAUSE_RUN : PAUSE_REQUEST);
+  const FioLoopMapRow* map = type == FIO_TYPE_T38 ? fio_map_t38.data() : fio_map_direct.data();
+  sleep_us(4000);
+  status(fd);
+  sleep_us(20000);
+  int row = 0;
+  while (worker_running(record)) {
+    if (map[row].out_bit == 0) row = 0;
+    if (word_load(r.pause) != PAUSE_RUN) {
+      word_store(r.pause, PAUSE_ACK);
+      sleep_us(50000);
+      status(fd);
+      continue;
+    }
+    for (; map[row].out_bit != 0 && worker_running(record); ++row) {
+      const FioLoopMapRow& m = map[row];
+      request(FIO_CMD_SET_OUTPUTS);
+      req[FIO_FRAME_DATA + m.out_byte] = fio_bit_mask(m.out_bit);
+      word_add(r.write_count, 1);
+      const bool set = fio_spi_transact(req, 35, reply, 4, fd) == 0;
+      if (!set) word_add(r.error3, 1);
+      sleep_us(30000);
+      request(FIO_CMD_READ_INPUTS);
+      word_add(r.write_count, 1);
+      const bool got = set && fio_spi_transact(req, 3, reply, 24, fd) == 0;
+      if (got)
+        word_add(r.read_count, 1);
+      else if (set)
+        word_add(r.error3, 1);
+      std::uint8_t* inputs = reply + FIO_FRAME_DATA;
+      if (type == FIO_TYPE_T38) {
+        const bool either = (inputs[7] & 0xC0) != 0;
+        inputs[7] ^= 0xC0;
+        if (either) inputs[11] ^= 0x02;
+      } else if (type == FIO_TYPE_T37) {
+        memset(inputs + 8, 0, 5);
+      }
+      if (!got) continue;
+      const bool second = m.in2_bit != 0;
+      if (inputs[m.in_byte] != fio_bit_mask(m.in_bit) || (second && inputs[m.in2_byte] == 0)) {
+        word_add(r.error2, 1);
+        hist_record(r, row, m.in_byte);
+      }
+    }
+  }
+  sleep_us(5000);
+  worker_done(record);
   if (fd >= 0) close(fd);
   worker_exit();
 }

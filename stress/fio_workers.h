@@ -41,11 +41,20 @@ int fio_probe(int fd, int rec, std::uint8_t addr, std::uint8_t* reply, std::uint
 int fio_cycle(int fd, int rec, std::uint8_t addr, std::uint8_t* reply, std::uint8_t* req,
               const FioFrameShape& shape);
 
-// The module's type over the synchronous port: 2 (2070-8 wiring), 1
-// (direct wiring), 220, or 0 when no module answers there.
+// The fitted module's type: over the synchronous port 2 (2070-8 wiring), 1
+// (direct wiring) or 220; else over SPI 219 or 221; 0 when none answers.
 int fio_detect_type();
 
 // The field-I/O loop on the synchronous port of `name` ("5"): two records,
 // 'F' for the module at address 20 and 'C' for address 16, probed then
 // cycled on every pass. A port that does not open leaves it paused.
 int start_fio_loop(int pid_in, const char* name);
+
+// Answers field-I/O requests to address 16 on the synchronous port of `name`
+// as a type-1 module would (type 'C'): '<', '1', '7' (kept as the output
+// state) and '4' (the input the direct harness would bring back).
+int start_fio_responder(int pid_in, const char* name);
+
+// The field-I/O loop over SPI on the node at path (type 'L'); stays paused
+// when the module there is not of type 219 or 221.
+int start_spi_fio_loop(int pid_in, const char* path);

@@ -85,6 +85,9 @@ struct Description {
   // SPI boot loaders by node ("manufacturer", "reserved"); a loader answers
   // on its node in place of anything else there.
   std::map<std::string, loadersim::Config> loaders;
+  // SPI nodes ("manufacturer", "reserved") whose device clocks back what it
+  // receives; value unused.
+  std::map<std::string, bool> spi_echo;
   // /dev/eeprom: the plain file of `files`, or (spi) a raw pty with the
   // EEPROM answering each write.
   eepromsim::Config eeprom;

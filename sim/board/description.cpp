@@ -452,6 +452,20 @@ bool parse_bytes(std::string_view text, std::uint64_t& value) {
 }
 
 // "memory TOTAL FREE": the physical memory the programs are told of.
+bool line_spi_echo(Description& d, const Words& w, std::string_view line, std::string& error) {
+  // "spi-echo NODE [off]": the device behind the node answers each transfer
+  // with the bytes it received.
+  if (w.size() < 2) return need(w, 2, line, error);
+  std::string node = node_name(w[1]);
+  if ((node != "manufacturer" && node != "reserved") || w.size() > 3 || (w.size() == 3 && w[2] != "off"))
+    return error = "spi-echo manufacturer|reserved [off]", false;
+  if (w.size() == 3)
+    d.spi_echo.erase(node);
+  else
+    d.spi_echo[node] = true;
+  return true;
+}
+
 bool line_memory(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (!need(w, 3, line, error)) return false;
   std::uint64_t total = 0, free_bytes = 0;
@@ -519,6 +533,7 @@ constexpr LineKind kLineKinds[] = {
     {"opt-size", line_fs_size},
     {"sram-size", line_fs_size},
     {"memory", line_memory},
+    {"spi-echo", line_spi_echo},
     {"install", line_install},
     {"ro", line_ro},
     {"preload", line_preload},

@@ -136,6 +136,14 @@ bool loader_message(Supervisor& s, loadersim::Model& m, const std::string& node,
   return true;
 }
 
+// "spi-echo NODE [off]" at run time.
+void req_spi_echo(Supervisor& s, Client& c, std::string_view rest) {
+  Description updated;
+  if (!live_description(s, c, "spi-echo", rest, updated)) return;
+  s.opt.desc = updated;
+  reply(c, "ok");
+}
+
 // "loader NODE ...": a description line at run time. A new loader starts
 // erased; a loader already there keeps its flash and takes the new settings.
 void req_loader(Supervisor& s, Client& c, std::string_view rest) {
@@ -201,6 +209,7 @@ constexpr ControlRequest kDeviceRequests[] = {
     {"fio-transitions", req_fio_transitions},
     {"fio-status", req_fio_status},
     {"loader", req_loader},
+    {"spi-echo", req_spi_echo},
     {"loader-log", req_loader_log},
     {"loader-read", req_loader_read},
 };
@@ -223,6 +232,7 @@ bool devices_init(Supervisor& s, std::string& error) {
 std::vector<std::uint8_t> devices_spi_transfer(Supervisor& s, const std::string& node,
                                                std::span<const std::uint8_t> tx,
                                                const devreq::SpiSetup& setup) {
+  if (s.opt.desc.spi_echo.count(node_name(node))) return {tx.begin(), tx.end()};
   for (auto& d : kSpiDevices)
     if (d.node == node) return d.transfer(s, tx, setup);
   // Nothing fitted on the node: the input line idles low.
