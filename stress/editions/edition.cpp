@@ -12,6 +12,7 @@
 #include "fio_workers.h"
 #include "panel.h"
 #include "serial.h"
+#include "spi_workers.h"
 #include "storage.h"
 #include "worker.h"
 
@@ -103,11 +104,9 @@ int work_start(Work work, const char* arg, const char* y, int number, frame_fn f
     case Work::filesys: start_filesys(0, arg); break;
     case Work::file_copy: file_copy_from_arg(0, arg); break;
     case Work::keypad: start_keypad_display(0); break;
-    // The field-I/O responder and the SPI workers are not in the stress
-    // library yet: these kinds start nothing until they are.
-    case Work::fio_responder:
-    case Work::spi_fio_loop:
-    case Work::spi_device: break;
+    case Work::fio_responder: start_fio_responder(0, arg); break;
+    case Work::spi_fio_loop: start_spi_fio_loop(0, arg); break;
+    case Work::spi_device: start_spi_device(0, number); break;
   }
   return worker_index > before ? before + 1 : 0;
 }

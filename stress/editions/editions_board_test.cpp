@@ -324,24 +324,65 @@ struct ProductionBoard : StressBoard {
 };
 
 #ifndef STRESS_CM_ONLY
-TEST_F(ProductionBoard, PlanOfAMissingModuleAndTheStop) {
-  Program p;
-  const std::string token = ident();
-  start_production(p, token);
-  ASSERT_TRUE(board_wait_syslog(board, "Found NO SORT of FIO 0")) << board.error;
-  ASSERT_TRUE(wait_until([&] { return processes_with(token).size() >= 2; }));
-  kill(p.pid, SIGUSR1);
-  ASSERT_TRUE(wait_until([&] { return reports_now() >= 1; }));
-  ASSERT_TRUE(board_wait_syslog(board, "Prod 000000000000 : </OL><P>")) << board.error;
-  const auto reports = reports_of(board_syslog(board), from, "Prod ");
-  const std::vector<ReportLine> expected = {
-      {2, "consume"}, {3, "consume"}, {2, "produce"}, {3, "produce"}, {4, "loop"},
-      {5, "bbsram"},  {8, "dram"},    {10, "FIOloop"}, {1, "consume"}};
-  EXPECT_EQ(reports[0], expected);
-  const ExitStatus s = stop_with(p, SIGTERM);
-  EXPECT_TRUE(s.exited);
-  EXPECT_EQ(s.code, 1);
-  expect_nothing_left(p.pid, token);
+// Records after from that contain text.
+[[maybe_unused]] bool logged_since(Board& board, std::size_t from, const std::string& text) {
+  const std::vector<std::string> records = board_syslog(board);
+  for (std::size_t i = from; i < records.size(); ++i)
+    if (records[i].find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(ProductionBoard, PlanFollowsTheModuleAndAStopEndsWithOne) {
+  using L = std::vector<ReportLine>;
+  const L serial_block = {{2, "consume"}, {3, "consume"}, {2, "produce"}, {3, "produce"}, {4, "loop"}};
+  auto join = [](std::initializer_list<L> parts) {
+    L all;
+    for (const L& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  struct Case {
+    const char* fio;
+    const char* module_line;
+    L report;
+  } cases[] = {
+      {"none", "Found NO SORT of FIO 0",
+       join({{{0, "consume"}}, serial_block, {{5, "bbsram"}, {8, "dram"}, {10, "FIOloop"}, {1, "consume"}}})},
+      {"1 serial", "Found a 2070-2A FIO",
+       join({{{0, "consume"}}, serial_block,
+             {{5, "bbsram"}, {6, "Datakey"}, {7, "eeprom"}, {8, "dram"}, {10, "FIOloop"}, {1, "consume"}}})},
+      {"2 serial", "Found a 2070-8 FIO",
+       join({{{0, "consume"}}, serial_block,
+             {{5, "bbsram"}, {6, "Datakey"}, {7, "eeprom"}, {8, "dram"}, {10, "FIOloop"}, {1, "consume"}}})},
+      {"220 serial", "Found NO SORT of FIO dc",
+       join({serial_block, {{5, "bbsram"}, {6, "Datakey"}, {7, "eeprom"}, {8, "dram"}}})},
+      {"219 spi", "Found a T30 Series spiFIO",
+       {{3, "loop"}, {2, "consume"}, {4, "consume"}, {4, "produce"}, {2, "produce"}, {1, "loop"},
+        {5, "bbsram"}, {7, "eeprom"}, {8, "dram"}, {9, "SpiFIOloop"}}},
+      {"221 spi", "Found NO SORT of FIO dd",
+       join({serial_block, {{5, "bbsram"}, {6, "Datakey"}, {7, "eeprom"}, {8, "dram"}}})},
+  };
+  for (const Case& c : cases) {
+    std::string reply;
+    ASSERT_TRUE(board_request(board, std::string("fio ") + c.fio, reply)) << c.fio << ": " << board.error;
+    Program p;
+    const std::string token = ident();
+    start_production(p, token);
+    ASSERT_TRUE(wait_until([&] { return logged_since(board, from, "Prod "); })) << c.fio;
+    EXPECT_TRUE(logged_since(board, from, std::string("Prod 000000000000 : ") + c.module_line)) << c.fio;
+    // Every worker started: its process is there.
+    const std::size_t processes = c.report.size() + 2 - (c.report.back().id == 1 ? 1 : 0);
+    ASSERT_TRUE(wait_until([&] { return processes_with(token).size() >= processes; })) << c.fio;
+    kill(p.pid, SIGUSR1);
+    ASSERT_TRUE(wait_until([&] { return logged_since(board, from, "Prod 000000000000 : </OL><P>"); }));
+    const auto reports = reports_of(board_syslog(board), from, "Prod ");
+    EXPECT_EQ(reports[0], c.report) << c.fio;
+    const ExitStatus s = stop_with(p, SIGTERM);
+    EXPECT_TRUE(s.exited) << c.fio;
+    EXPECT_EQ(s.code, 1) << c.fio;
+    expect_nothing_left(p.pid, token);
+  }
+  std::string reply;
+  ASSERT_TRUE(board_request(board, "fio none", reply));
 }
 
 TEST_F(ProductionBoard, SignalsToAWorkerChangeNothingAndReportsComeEveryTenSeconds) {
@@ -349,8 +390,8 @@ TEST_F(ProductionBoard, SignalsToAWorkerChangeNothingAndReportsComeEveryTenSecon
   const std::string token = ident();
   const auto started = std::chrono::steady_clock::now();
   start_production(p, token);
-  // The parent and the nine workers of the plan without a module.
-  ASSERT_TRUE(wait_until([&] { return processes_with(token).size() >= 10; }));
+  // The parent and the ten workers of the plan without a module.
+  ASSERT_TRUE(wait_until([&] { return processes_with(token).size() >= 11; }));
   std::vector<pid_t> procs = processes_with(token);
   const pid_t worker = procs[0] == p.pid ? procs[1] : procs[0];
   kill(worker, SIGUSR1);
@@ -380,7 +421,8 @@ struct ContractBoard : ProductionBoard {
 };
 
 const std::vector<ReportLine> kContractReport = {
-    {55, "loop"}, {12, "loop"}, {12, "loop"}, {38, "loop"}, {66, "loop"}, {5, "bbsram"}, {8, "dram"}};
+    {55, "loop"},     {12, "loop"},   {12, "loop"},     {38, "loop"},     {66, "loop"}, {5, "bbsram"},
+    {6, "Datakey"}, {7, "EEprom"}, {94, "SPI_SEL3"}, {98, "SPI_SEL4"}, {8, "dram"}};
 
 TEST_F(ContractBoard, RunsAboutNineSecondsAndEndsWithOneReport) {
   Program p;
