@@ -400,6 +400,19 @@ bool line_stall(Description& d, const Words& w, std::string_view line, std::stri
   return true;
 }
 
+bool line_mode_fail(Description& d, const Words& w, std::string_view line, std::string& error) {
+  long err = 0;
+  if (!need(w, 3, line, error) || (w[2] != "none" && !parse_number(w[2], 1, 4095, err)))
+    return error = "mode-fail NODE ERRNO|none", false;
+  std::string node = node_name(w[1]);
+  if (!program_port(node)) return error = "not a serial port of the board: " + std::string(w[1]), false;
+  if (w[2] == "none")
+    d.mode_fails.erase(node);
+  else
+    d.mode_fails[node] = static_cast<int>(err);
+  return true;
+}
+
 bool line_route(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (!need(w, 3, line, error) || w[1] != "default") return error = "route default GATEWAY", false;
   if (w[2].find_first_not_of("0123456789.") != std::string_view::npos)
@@ -527,6 +540,7 @@ constexpr LineKind kLineKinds[] = {
     {"no-file", line_no_file},
     {"net", line_net},
     {"stall", line_stall},
+    {"mode-fail", line_mode_fail},
     {"route", line_route},
     {"hostname", line_hostname},
     {"r0-size", line_r0_size},

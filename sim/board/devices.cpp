@@ -243,6 +243,7 @@ bool devices_request(Supervisor& s, const std::string& node, const devreq::Reque
   // The clock devices and the boot loaders answer for their nodes; devreq
   // decodes the rest.
   if (clock_request(s, node, q, r)) return true;
+  if (sync_mode_request(s, node, q, r)) return true;
   if (q.request == devreq::wire::kSpiMessage1)
     if (loadersim::Model* m = loader_on(node)) return loader_message(s, *m, node, q, r);
   return false;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "board_protocol.h"
@@ -307,7 +308,34 @@ void req_stall(Supervisor& s, Client& c, std::string_view rest) {
   reply(c, "ok");
 }
 
+// "mode-fail NODE ERRNO|none": the description line at run time.
+void req_mode_fail(Supervisor& s, Client& c, std::string_view rest) {
+  Description updated;
+  if (!live_description(s, c, "mode-fail", rest, updated)) return;
+  s.opt.desc.mode_fails = updated.mode_fails;
+  reply(c, "ok");
+}
+
 }  // namespace
+
+bool sync_mode_request(Supervisor& s, const std::string& node, const devreq::Request& q, devreq::Reply& r) {
+  if (q.request != devreq::wire::kSyncMode || q.in.size() != 4) return false;
+  // Setting the mode restarts the driver's receiver: what reached the line
+  // before (while the port was closed, say) is gone, as on the controller.
+  if (const int i = find_port(s, node); i >= 0) {
+    Port& p = s.ports[static_cast<std::size_t>(i)];
+    p.to_slave.clear();
+    if (p.slave >= 0) tcflush(p.slave, TCIFLUSH);
+  }
+  auto it = s.opt.desc.mode_fails.find(node_name(node));
+  if (it == s.opt.desc.mode_fails.end()) return false;
+  char line[112];
+  std::snprintf(line, sizeof line, "ioctl %s 0x%08x %02x %02x %02x %02x failed %d", node.c_str(),
+                unsigned(q.request), q.in[0], q.in[1], q.in[2], q.in[3], it->second);
+  s.requests.push_back(line);
+  r = devreq::Reply{false, -1, it->second, {}};
+  return true;
+}
 
 std::uint32_t take_stall(Supervisor& s, const std::string& node) {
   auto it = s.opt.desc.stalls.find(node_name(node));
@@ -326,6 +354,7 @@ constexpr ControlRequest kPortRequests[] = {
     {"peer-lines", req_peer_lines},
     {"modem", req_modem},
     {"stall", req_stall},
+    {"mode-fail", req_mode_fail},
 };
 
 }  // namespace
