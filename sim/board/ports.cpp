@@ -227,8 +227,10 @@ bool create_ports(Supervisor& s, std::string& error) {
     s.sci = static_cast<int>(s.ports.size());
     if (!create_port(s, kPanelNode, Role::panel, error)) return false;
   }
-  s.sp6 = static_cast<int>(s.ports.size());
-  if (!create_port(s, kPanelFallbackNode, Role::panel_fallback, error)) return false;
+  if (d.panel_serial) {
+    s.sp6 = static_cast<int>(s.ports.size());
+    if (!create_port(s, kPanelFallbackNode, Role::panel_fallback, error)) return false;
+  }
   for (auto& ps : d.ports) {
     if (ps.attached.empty()) continue;
     int i = find_port(s, ps.node);

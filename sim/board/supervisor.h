@@ -93,7 +93,7 @@ struct ValueNode;
 struct Supervisor {
   RunOptions opt;               // opt.desc: the description as it stands now
   std::vector<Port> ports;
-  int sci = -1, sp6 = -1;       // indices of the panel ports (sci -1: no display device)
+  int sci = -1, sp6 = -1;       // indices of the panel ports (-1: no display device / sp6 an ordinary port)
   int active_panel = -1;        // where keys go: the panel port last written to
   panel::Panel panel;
   std::string panel_written;    // bytes programs wrote to the panel since the last panel-bytes
