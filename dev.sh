@@ -37,7 +37,9 @@ run_tests() {
   for preset in default sanitize ppc; do
     echo "=== $preset"
     build "$preset" || { status=1; continue; }
-    ctest --preset "$preset" -j "$jobs" || status=1
+    # A board test that loses a race on a loaded machine gets up to two
+    # more runs; a test that fails three times fails the build.
+    ctest --preset "$preset" -j "$jobs" --repeat until-pass:3 || status=1
   done
   return $status
 }

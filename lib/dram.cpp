@@ -89,11 +89,17 @@ std::uintptr_t dram_block_pass(std::uintptr_t address, std::uint32_t size) {
 }
 
 DramResult dram_run(std::uint32_t total, std::uint32_t free_bytes, const DramMemory& memory) {
+  // The block that reaches the stopping point is the last; there is always one.
+  const std::uint64_t stop = dram_stop_point(total, free_bytes);
+  const std::uint64_t blocks = (stop + DRAM_BLOCK - 1) / DRAM_BLOCK;
+  return dram_run_blocks(static_cast<std::int32_t>(blocks == 0 ? 1 : blocks), memory);
+}
+
+DramResult dram_run_blocks(std::int32_t budget, const DramMemory& memory) {
   DramResult r{DramVerdict::complete, 0, 0, 0};
-  const std::uint32_t stop = dram_stop_point(total, free_bytes);
   std::uintptr_t first = 0, previous = 0;
   std::uint32_t first_size = 0;
-  bool running = true;
+  bool running = budget > 0;
   while (running) {
     std::uintptr_t block = previous;  // a placement hint
     if (memory.map(DRAM_BLOCK, &block, 0) != 0) {
@@ -106,7 +112,7 @@ DramResult dram_run(std::uint32_t total, std::uint32_t free_bytes, const DramMem
       first_size = DRAM_BLOCK;
     }
     r.allocated += DRAM_BLOCK;
-    if (stop <= r.allocated) running = false;
+    if (static_cast<std::int32_t>(r.blocks) >= budget) running = false;
     if (const std::uintptr_t bad = dram_block_pass(block, DRAM_BLOCK); bad != 0) {
       r.verdict = DramVerdict::memory_error;
       r.bad_address = bad;

@@ -87,6 +87,24 @@ TEST(DramRun, RefusedMappingFailsAndUnmapsEveryEarlierBlock) {
             "Fail: Allocation failure (00050000 of 04000000) ");
 }
 
+TEST(DramRunBlocks, TakesExactlyTheBudgetAndNoneBelowOne) {
+  for (std::int32_t budget : {-54, 0, 1, 5}) {
+    ledger = Ledger{};
+    const DramResult r = dram_run_blocks(budget, kCounting);
+    const std::uint32_t want = budget > 0 ? static_cast<std::uint32_t>(budget) : 0;
+    EXPECT_EQ(r.verdict, DramVerdict::complete) << budget;
+    EXPECT_EQ(ledger.maps, want) << budget;
+    EXPECT_EQ(ledger.unmaps, want) << budget;
+    EXPECT_TRUE(ledger.live.empty()) << budget;
+  }
+  ledger = Ledger{};
+  ledger.fail_at = 3;
+  const DramResult r = dram_run_blocks(10, kCounting);
+  EXPECT_EQ(r.verdict, DramVerdict::alloc_failed);
+  EXPECT_EQ(r.blocks, 2u);
+  EXPECT_TRUE(ledger.live.empty());
+}
+
 TEST(DramBlockPass, LeavesTheBlockClearAndReportsNoFault) {
   std::uintptr_t block = 0;
   ASSERT_EQ(os_mem_request(DRAM_BLOCK, &block, 0), 0);

@@ -55,20 +55,29 @@ void spi_setup(int fd) {
 
 // Raw line at the field-I/O speed, then the driver's mode block.
 void fio_sync_setup(int fd, const SyncModeBlock& mode) {
+  fio_sync_setup_code(fd, mode, FIO_SPEED_CODE, 0);
+}
+
+SyncSetupResult fio_sync_setup_code(int fd, const SyncModeBlock& mode, std::uint8_t code, int make_raw) {
+  SyncSetupResult r{SyncSetupStep::none, 0};
   termios t{};
-  tcgetattr(fd, &t);
+  if (tcgetattr(fd, &t) != 0) r = {SyncSetupStep::get_attributes, errno};
+  if (make_raw != 0) cfmakeraw(&t);
   t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
   t.c_iflag &= ~static_cast<tcflag_t>(BRKINT | INPCK | ISTRIP | ICRNL | IXON);
   t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   speed_t speed{};
   // Where this C library has no value for the driver's code the speed stays.
-  if (speed_code_to_speed(FIO_SPEED_CODE, &speed)) {
+  if (speed_code_to_speed(code, &speed)) {
     cfsetispeed(&t, speed);
     cfsetospeed(&t, speed);
   }
-  tcsetattr(fd, TCSAFLUSH, &t);
+  if (tcsetattr(fd, TCSAFLUSH, &t) != 0 && r.step == SyncSetupStep::none)
+    r = {SyncSetupStep::set_attributes, errno};
   SyncModeBlock block = mode;
-  ioctl(fd, SYNC_MODE_IOCTL, &block);
+  if (ioctl(fd, SYNC_MODE_IOCTL, &block) != 0 && r.step == SyncSetupStep::none)
+    r = {SyncSetupStep::mode_request, errno};
+  return r;
 }
 
 const FioSpiCommand* fio_spi_command(std::uint8_t command) {

@@ -148,6 +148,26 @@ void fio_fix_inputs(std::uint8_t fixups, std::uint32_t spi, std::uint8_t* inputs
   }
 }
 
+FioInputCheck fio_check_input_byte(const FioLoopMapRow& row, std::size_t i, std::uint8_t value) {
+  FioInputCheck c{FioInputFault::unexpected, static_cast<std::uint8_t>(i), value};
+  std::uint8_t expect = 0;
+  if (i == row.in_byte) {
+    c.kind = FioInputFault::first_input;
+    expect = fio_bit_mask(row.in_bit);
+  } else if ((row.in2_byte != 0 || row.in2_bit != 0) && i == row.in2_byte) {
+    c.kind = FioInputFault::second_input;
+    expect = fio_bit_mask(row.in2_bit);
+  }
+  if (value == expect) c.kind = FioInputFault::none;
+  return c;
+}
+
+FioInputCheck fio_check_inputs(const FioLoopMapRow& row, const std::uint8_t* inputs, std::size_t compared) {
+  for (std::size_t i = 0; i < compared; ++i)
+    if (const FioInputCheck c = fio_check_input_byte(row, i, inputs[i]); c.kind != FioInputFault::none) return c;
+  return {FioInputFault::none, 0, 0};
+}
+
 void fio_link_setup(int fd, const SyncModeBlock& block, int raw) {
   if (raw != 0) {
     tty_raw_setup(fd);

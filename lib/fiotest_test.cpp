@@ -158,3 +158,37 @@ TEST(FioTransitionEntry, StateInputAndTimestamp) {
 }
 
 }  // namespace
+
+TEST(FioCheckInputs, FirstByteThatBreaksTheRuleWithItsKind) {
+  const FioLoopMapRow row{0, 1, 0, 1, 13, 1};  // a 2070-8 row with a second input
+  struct Case {
+    const char* what;
+    int byte;                 // -1: all bytes as expected
+    std::uint8_t value;
+    FioInputFault kind;
+  };
+  const Case cases[] = {
+      {"as wired", -1, 0, FioInputFault::none},
+      {"cut wire", 0, 0x00, FioInputFault::first_input},
+      {"extra bit on the first input", 0, 0x03, FioInputFault::first_input},
+      {"second input missing", 13, 0x00, FioInputFault::second_input},
+      {"bit on an unwired byte", 5, 0x10, FioInputFault::unexpected},
+  };
+  for (const Case& c : cases) {
+    std::uint8_t in[15] = {};
+    in[0] = 0x01;
+    in[13] = 0x01;
+    if (c.byte >= 0) in[c.byte] = c.value;
+    const FioInputCheck r = fio_check_inputs(row, in, sizeof in);
+    EXPECT_EQ(r.kind, c.kind) << c.what;
+    if (c.byte >= 0) {
+      EXPECT_EQ(r.byte, c.byte) << c.what;
+      EXPECT_EQ(r.value, c.value) << c.what;
+    }
+  }
+  // Only the compared bytes count.
+  std::uint8_t in[15] = {0x01};
+  in[13] = 0x01;
+  in[14] = 0xFF;
+  EXPECT_EQ(fio_check_inputs(row, in, 14).kind, FioInputFault::none);
+}

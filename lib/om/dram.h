@@ -53,6 +53,9 @@ std::uintptr_t dram_block_pass(std::uintptr_t address, std::uint32_t size);
 // whatever the verdict.
 DramResult dram_run(std::uint32_t total, std::uint32_t free_bytes, const DramMemory& memory);
 
+// The same pass over a fixed number of blocks (none when budget <= 0).
+DramResult dram_run_blocks(std::int32_t budget, const DramMemory& memory);
+
 // "Fail: Allocation failure (%08x of %08x) " or "Fail: Memory Error Detected
 // @ $%08x " (trailing blanks as shown); "Pass: DRAM Test" when complete.
 void dram_result_text(const DramResult& r, std::uint32_t total, std::span<char> out);

@@ -88,6 +88,16 @@ inline constexpr SyncModeBlock SYNC_MODE_PLAIN{{0, 10, 0, 1}};     // om_sploop1
 // field-I/O speed (applied with a flush), then the driver's mode block.
 void fio_sync_setup(int fd, const SyncModeBlock& mode);
 
+// The same with the speed code as a parameter (33 with SYNC_MODE_FIO, 32 with
+// SYNC_MODE_LOOPBACK), optionally starting from cfmakeraw. Every step is
+// tried, as before; the first one that failed is reported with its error.
+enum class SyncSetupStep : std::uint8_t { none, get_attributes, set_attributes, mode_request };
+struct SyncSetupResult {
+  SyncSetupStep step;
+  int error;
+};
+SyncSetupResult fio_sync_setup_code(int fd, const SyncModeBlock& mode, std::uint8_t code, int make_raw);
+
 // SPI device set-up.
 inline constexpr std::uint8_t FIO_SPI_MODE = 2;  // clock idle high, second edge
 inline constexpr std::uint8_t FIO_SPI_BITS = 8;

@@ -65,6 +65,20 @@ struct FioFrameShape {
 // least 12 bytes). FIO_FIX_SPI is applied only when spi is non-zero.
 void fio_fix_inputs(std::uint8_t fixups, std::uint32_t spi, std::uint8_t* inputs);
 
+// The per-byte input rule of a loopback step: input byte in_byte must hold
+// exactly in_bit, in2_byte exactly in2_bit when the row has a second input,
+// every other compared byte 0. The first byte that breaks it, with its kind
+// and value (after any fix-ups), so each program words its own text.
+enum class FioInputFault : std::uint8_t { none, first_input, second_input, unexpected };
+struct FioInputCheck {
+  FioInputFault kind;
+  std::uint8_t byte;   // input byte, from 0
+  std::uint8_t value;
+};
+FioInputCheck fio_check_input_byte(const FioLoopMapRow& row, std::size_t i, std::uint8_t value);
+// The first of input bytes 0..compared-1 that breaks the rule (kind none: all keep it).
+FioInputCheck fio_check_inputs(const FioLoopMapRow& row, const std::uint8_t* inputs, std::size_t compared);
+
 // One entry of the read-transitions reply: bit 7 of byte 0 the new state,
 // bits 0-6 the input number, then a 16-bit big-endian timestamp.
 struct FioTransition {

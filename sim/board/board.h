@@ -27,6 +27,7 @@ enum class Attach : std::uint8_t { none, loopback, cable, peer, device };
 struct PortAttach {
   Attach kind = Attach::none;
   std::string arg;             // cable: the other port; device: the emulator
+  bool rts = false;            // cable: each end's RTS drives the far CTS and DCD
 };
 
 struct PortSetup {
@@ -78,6 +79,8 @@ struct Description {
   // Ports whose next modem-line request the board answers late, by node,
   // in milliseconds (a line that hangs in the driver).
   std::map<std::string, long> stalls;
+  // Ports whose synchronous mode request fails, by node, with this errno.
+  std::map<std::string, int> mode_fails;
   // SPI boot loaders by node ("manufacturer", "reserved"); a loader answers
   // on its node in place of anything else there.
   std::map<std::string, loadersim::Config> loaders;

@@ -184,9 +184,19 @@ void req_key(Supervisor& s, Client& c, std::string_view rest) {
   reply(c, "ok");
 }
 
+// Raw bytes to the panel port in one write, for key codes the panel's own
+// keys do not send (ESC O S from another keypad).
+void req_key_bytes(Supervisor& s, Client& c, std::string_view rest) {
+  std::string bytes;
+  if (!boardproto::unescape(rest, bytes) || bytes.empty()) return reply(c, "err usage: key-bytes DATA");
+  to_program(key_port(s), bytes);
+  reply(c, "ok");
+}
+
 constexpr ControlRequest kPanelRequests[] = {
     {"screen", req_screen}, {"glyphs", req_glyphs},       {"row", req_row}, {"cursor", req_cursor},
     {"wait", req_wait},     {"wait-gone", req_wait_gone}, {"key", req_key},
+    {"key-bytes", req_key_bytes},
 };
 
 // ---- the board itself -------------------------------------------------------------

@@ -100,8 +100,9 @@ bool parse_one_attach(std::string_view how, PortAttach& a, std::string& error) {
     a.kind = Attach::loopback;
   } else if (w.size() == 1 && w[0] == "peer") {
     a.kind = Attach::peer;
-  } else if (w.size() == 2 && w[0] == "cable") {
+  } else if ((w.size() == 2 || (w.size() == 3 && w[2] == "rts")) && w[0] == "cable") {
     a.kind = Attach::cable;
+    a.rts = w.size() == 3;
     a.arg = node_name(w[1]);
     if (!program_port(a.arg)) {
       error = "cable to an unknown port: " + std::string(w[1]);
@@ -111,7 +112,7 @@ bool parse_one_attach(std::string_view how, PortAttach& a, std::string& error) {
     a.kind = Attach::device;
     a.arg = std::string(w[1]);
   } else {
-    error = "attachment must be none, or loopback, cable PORT, peer, device NAME separated by commas";
+    error = "attachment must be none, or loopback, cable PORT [rts], peer, device NAME separated by commas";
     return false;
   }
   return true;
@@ -391,6 +392,19 @@ bool line_stall(Description& d, const Words& w, std::string_view line, std::stri
   return true;
 }
 
+bool line_mode_fail(Description& d, const Words& w, std::string_view line, std::string& error) {
+  long err = 0;
+  if (!need(w, 3, line, error) || (w[2] != "none" && !parse_number(w[2], 1, 4095, err)))
+    return error = "mode-fail NODE ERRNO|none", false;
+  std::string node = node_name(w[1]);
+  if (!program_port(node)) return error = "not a serial port of the board: " + std::string(w[1]), false;
+  if (w[2] == "none")
+    d.mode_fails.erase(node);
+  else
+    d.mode_fails[node] = static_cast<int>(err);
+  return true;
+}
+
 bool line_route(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (!need(w, 3, line, error) || w[1] != "default") return error = "route default GATEWAY", false;
   if (w[2].find_first_not_of("0123456789.") != std::string_view::npos)
@@ -504,6 +518,7 @@ constexpr LineKind kLineKinds[] = {
     {"no-file", line_no_file},
     {"net", line_net},
     {"stall", line_stall},
+    {"mode-fail", line_mode_fail},
     {"route", line_route},
     {"hostname", line_hostname},
     {"r0-size", line_r0_size},

@@ -41,7 +41,7 @@ void req_fio(Supervisor& s, Client& c, std::string_view rest) {
     std::vector<PortAttach> list{PortAttach{Attach::device, "fio"}};
     for (const Attachment& a : s.ports[static_cast<std::size_t>(i)].attached)
       if (a.kind == Attach::cable || (a.kind == Attach::device && a.arg != "fio"))
-        list.push_back(PortAttach{a.kind, a.arg});
+        list.push_back(PortAttach{a.kind, a.arg, a.rts});
     if (!set_attachments(s, i, list, error)) return reply(c, "err " + error);
   }
   fiosim::module_init(fio_module, updated.fio);
@@ -233,6 +233,7 @@ bool devices_request(Supervisor& s, const std::string& node, const devreq::Reque
   // The clock devices and the boot loaders answer for their nodes; devreq
   // decodes the rest.
   if (clock_request(s, node, q, r)) return true;
+  if (sync_mode_request(s, node, q, r)) return true;
   if (q.request == devreq::wire::kSpiMessage1)
     if (loadersim::Model* m = loader_on(node)) return loader_message(s, *m, node, q, r);
   return false;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "board_protocol.h"
@@ -94,8 +95,8 @@ std::uint32_t modem_bits(Supervisor& s, const Port& p) {
       case Attach::cable:
         if (a.cable >= 0) {
           const Port& q = s.ports[static_cast<std::size_t>(a.cable)];
-          if (q.driven & TIOCM_RTS) in |= TIOCM_CTS;
-          if (q.driven & TIOCM_DTR) in |= TIOCM_CAR | TIOCM_DSR;
+          if (q.driven & TIOCM_RTS) in |= a.rts ? TIOCM_CTS | TIOCM_CAR : TIOCM_CTS;
+          if (q.driven & TIOCM_DTR) in |= a.rts ? TIOCM_DSR : TIOCM_CAR | TIOCM_DSR;
         }
         break;
       case Attach::peer:
@@ -126,7 +127,7 @@ bool set_attachments(Supervisor& s, int index, const std::vector<PortAttach>& li
   if (p.role != Role::serial) return error = "the panel's ports have the panel attached", false;
   std::vector<Attachment> next;
   for (const PortAttach& a : list) {
-    Attachment n{a.kind, a.arg, -1};
+    Attachment n{a.kind, a.arg, -1, a.rts};
     if (a.kind == Attach::cable) {
       n.cable = find_port(s, a.arg);
       if (n.cable < 0 || n.cable == index ||
@@ -143,7 +144,7 @@ bool set_attachments(Supervisor& s, int index, const std::vector<PortAttach>& li
   for (const Attachment& a : next) {
     if (a.kind != Attach::cable) continue;
     Port& far = s.ports[static_cast<std::size_t>(a.cable)];
-    far.attached.push_back(Attachment{Attach::cable, p.node, index});
+    far.attached.push_back(Attachment{Attach::cable, p.node, index, a.rts});
   }
   p.attached = std::move(next);
   p.peer_rx.clear();
@@ -222,7 +223,7 @@ bool create_ports(Supervisor& s, std::string& error) {
     // Keep the cables the far ends plugged in.
     std::vector<PortAttach> keep;
     for (const Attachment& have : s.ports[static_cast<std::size_t>(i)].attached)
-      if (have.kind == Attach::cable) keep.push_back(PortAttach{Attach::cable, have.arg});
+      if (have.kind == Attach::cable) keep.push_back(PortAttach{Attach::cable, have.arg, have.rts});
     list.insert(list.begin(), keep.begin(), keep.end());
     if (!set_attachments(s, i, list, error)) return error = ps.node + ": " + error, false;
   }
@@ -305,7 +306,34 @@ void req_stall(Supervisor& s, Client& c, std::string_view rest) {
   reply(c, "ok");
 }
 
+// "mode-fail NODE ERRNO|none": the description line at run time.
+void req_mode_fail(Supervisor& s, Client& c, std::string_view rest) {
+  Description updated;
+  if (!live_description(s, c, "mode-fail", rest, updated)) return;
+  s.opt.desc.mode_fails = updated.mode_fails;
+  reply(c, "ok");
+}
+
 }  // namespace
+
+bool sync_mode_request(Supervisor& s, const std::string& node, const devreq::Request& q, devreq::Reply& r) {
+  if (q.request != devreq::wire::kSyncMode || q.in.size() != 4) return false;
+  // Setting the mode restarts the driver's receiver: what reached the line
+  // before (while the port was closed, say) is gone, as on the controller.
+  if (const int i = find_port(s, node); i >= 0) {
+    Port& p = s.ports[static_cast<std::size_t>(i)];
+    p.to_slave.clear();
+    if (p.slave >= 0) tcflush(p.slave, TCIFLUSH);
+  }
+  auto it = s.opt.desc.mode_fails.find(node_name(node));
+  if (it == s.opt.desc.mode_fails.end()) return false;
+  char line[112];
+  std::snprintf(line, sizeof line, "ioctl %s 0x%08x %02x %02x %02x %02x failed %d", node.c_str(),
+                unsigned(q.request), q.in[0], q.in[1], q.in[2], q.in[3], it->second);
+  s.requests.push_back(line);
+  r = devreq::Reply{false, -1, it->second, {}};
+  return true;
+}
 
 std::uint32_t take_stall(Supervisor& s, const std::string& node) {
   auto it = s.opt.desc.stalls.find(node_name(node));
@@ -324,6 +352,7 @@ constexpr ControlRequest kPortRequests[] = {
     {"peer-lines", req_peer_lines},
     {"modem", req_modem},
     {"stall", req_stall},
+    {"mode-fail", req_mode_fail},
 };
 
 }  // namespace

@@ -51,6 +51,7 @@ struct Attachment {
   Attach kind = Attach::none;
   std::string arg;              // cable: the other port; device: the emulator
   int cable = -1;               // cable: index of the other port
+  bool rts = false;             // cable: RTS drives the far CTS and DCD (else DTR drives DCD)
 };
 
 struct Port {
@@ -147,6 +148,10 @@ void from_program(Supervisor& s, int index, std::string_view bytes);
 // The stall set for the port ("/dev/sp1"), in ms, used up by the modem-line
 // request it delays; 0 when none is set.
 std::uint32_t take_stall(Supervisor& s, const std::string& node);
+// The synchronous mode request: the port's pending input is dropped; on a
+// node given by `mode-fail` the request is logged and failed with its errno
+// (true, r filled in). False leaves the request to the decoding in devreq.
+bool sync_mode_request(Supervisor& s, const std::string& node, const devreq::Request& q, devreq::Reply& r);
 // Creates every port of the description and plugs in its attachments.
 bool create_ports(Supervisor& s, std::string& error);
 

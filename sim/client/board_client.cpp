@@ -180,6 +180,11 @@ bool board_press(Board& b, std::string_view key) {
   return board_request(b, "key " + boardproto::escape(key), reply);
 }
 
+bool board_key_bytes(Board& b, std::string_view bytes) {
+  std::string reply;
+  return board_request(b, "key-bytes " + boardproto::escape(bytes), reply);
+}
+
 std::string board_screen_dump(Board& b) {
   std::string out;
   auto rows = board_screen(b);

@@ -40,6 +40,8 @@ bool board_wait_gone(Board& b, int row, std::string_view text, int timeout_ms = 
 // Sends one key: UP DOWN LEFT RIGHT ESC NEXT YES NO AUX_ON AUX_OFF, or one
 // character. One key per write on the panel line.
 bool board_press(Board& b, std::string_view key);
+// Raw bytes to the panel port keys go to, in one write ("\x1bOS").
+bool board_key_bytes(Board& b, std::string_view bytes);
 // The screen as a printable block (for failure messages).
 std::string board_screen_dump(Board& b);
 
@@ -63,7 +65,7 @@ bool board_panel_count(Board& b, unsigned long long& count);
 bool board_panel_line(Board& b, std::string_view line);
 
 // Serial ports, by node name ("sp1", "sp3s" or "/dev/sp1").
-// how: "none", "loopback", "cable sp2", "peer", "device NAME".
+// how: "none", "loopback", "cable sp2", "cable sp2 rts", "peer", "device NAME".
 bool board_attach(Board& b, std::string_view port, std::string_view how);
 // Scripted peer: bytes for the program to read, and what it has sent.
 bool board_peer_write(Board& b, std::string_view port, std::string_view bytes);

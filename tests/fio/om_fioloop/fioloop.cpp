@@ -29,19 +29,13 @@ std::size_t fioloop_check(const FioFrameShape& shape, std::uint32_t spi, const F
                           std::uint8_t* inputs, std::span<LoopMismatch> out) {
   fio_fix_inputs(shape.fixups, spi, inputs);
   std::size_t n = 0;
-  const bool has_second = row.in2_byte != 0 || row.in2_bit != 0;
   for (std::uint8_t i = 0; i < shape.inputs_compared; ++i) {
-    // A byte that carries an expected input must hold exactly that bit.
-    LoopMismatch m{LoopFailure::unexpected, i, inputs[i]};
-    std::uint8_t expect = 0;
-    if (i == row.in_byte) {
-      m.kind = LoopFailure::first_input;
-      expect = fio_bit_mask(row.in_bit);
-    } else if (has_second && i == row.in2_byte) {
-      m.kind = LoopFailure::second_input;
-      expect = fio_bit_mask(row.in2_bit);
-    }
-    if (inputs[i] != expect && n < out.size()) out[n++] = m;
+    const FioInputCheck c = fio_check_input_byte(row, i, inputs[i]);
+    if (c.kind == FioInputFault::none || n >= out.size()) continue;
+    const LoopFailure kind = c.kind == FioInputFault::first_input    ? LoopFailure::first_input
+                             : c.kind == FioInputFault::second_input ? LoopFailure::second_input
+                                                                     : LoopFailure::unexpected;
+    out[n++] = LoopMismatch{kind, c.byte, c.value};
   }
   return n;
 }

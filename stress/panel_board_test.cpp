@@ -1,0 +1,96 @@
+// The keypad/display worker on the board's front panel.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "board_fixture.h"
+#include "panel.h"
+#include "test_fixture.h"
+#include "test_support.h"
+
+namespace {
+
+struct StressPanelBoard : boardclient::BoardTest {
+  void SetUp() override {
+    BoardTest::SetUp();
+    stress_state_fresh();
+    ASSERT_NE(counters, nullptr);
+    // Stand-ins for the suite's restart scripts: each notes its call.
+    script("/opt/tovrin/ombrisca/zir.sh", "zir");
+    script("/opt/oir.sh", "oir");
+    pid = start_keypad_display(0);
+    ASSERT_GT(pid, 0);
+    // Keys go to the panel port last written: wait for the first letter line.
+    ASSERT_TRUE(board_wait_text(board, 0, std::string(40, 'A')));
+  }
+  void TearDown() override {
+    stress_state_end();
+    BoardTest::TearDown();
+  }
+  static void script(const char* path, const char* name) {
+    FILE* f = fopen(path, "w");
+    ASSERT_NE(f, nullptr) << path;
+    fprintf(f, "#!/bin/sh\necho %s \"$1\" >> /r0/restart.log\n", name);
+    fclose(f);
+    chmod(path, 0755);
+  }
+  // Waits until the worker has written text to the panel since the last
+  // call; what came is kept in written.
+  bool panel_output(const std::string& text) {
+    return wait_for([&] {
+      std::string more;
+      if (!board_panel_bytes(board, more)) return false;
+      written += more;
+      std::size_t at = written.find(text);
+      if (at == std::string::npos) return false;
+      seen = written.substr(0, at + text.size());
+      written.erase(0, at + text.size());
+      return true;
+    });
+  }
+  // Sends a key `times` times, each once the previous one was echoed.
+  void keys(const std::string& bytes, const std::string& echo, int times) {
+    for (int i = 0; i < times; ++i) {
+      ASSERT_TRUE(board_key_bytes(board, bytes));
+      ASSERT_TRUE(panel_output(echo + "\r\n")) << echo;
+    }
+  }
+  std::string written;
+  std::string seen;  // what came up to the last text waited for
+  pid_t pid = -1;
+};
+
+bool has_reboot(boardclient::Board& b) {
+  for (const auto& argv : boardclient::board_commands(b))
+    if (!argv.empty() && argv[0].find("reboot") != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(StressPanelBoard, KeysAreEchoedAndQuietTimeMovesTheLetter) {
+  EXPECT_EQ(counters[1].port, 6);
+  EXPECT_EQ(counters[1].type_letter, 0);
+  ASSERT_TRUE(board_press(board, "NEXT"));
+  ASSERT_TRUE(board_wait_text(board, 0, "3 NEXT"));
+  ASSERT_TRUE(board_key_bytes(board, "\x1b[1;5"));
+  ASSERT_TRUE(board_wait_text(board, 0, "5 0x1b 0x5b 0x31 0x3b 0x35"));
+  ASSERT_TRUE(board_wait_text(board, 0, std::string(40, 'B')));
+  EXPECT_EQ(stop_and_wait(1, pid), 2);
+}
+
+TEST_F(StressPanelBoard, FourthEscapeInARowRestartsTheSuite) {
+  ASSERT_NO_FATAL_FAILURE(keys("\x1bOS", "3 ESC", 3));
+  ASSERT_NO_FATAL_FAILURE(keys("\x1bOR", "3 NO", 1));  // any other key breaks the run
+  ASSERT_NO_FATAL_FAILURE(keys("\x1bOS", "3 ESC", 1));
+  EXPECT_EQ(testsupport::read_file("/r0/restart.log"), "");
+  EXPECT_FALSE(has_reboot(board));
+
+  ASSERT_NO_FATAL_FAILURE(keys("\x1bOS", "3 ESC", 3));  // four in a row now
+  EXPECT_NE(seen.find("\x1b[8;1fRestarting Ombrisca"), std::string::npos) << seen;
+  EXPECT_TRUE(has_reboot(board));
+  EXPECT_EQ(testsupport::read_file("/r0/restart.log"), "oir restart\nzir halt\n");
+  EXPECT_EQ(testsupport::read_file("/opt/zir.sh").substr(0, 9), "#!/bin/sh");
+  EXPECT_EQ(stop_and_wait(1, pid), 2);
+}
+
+}  // namespace
