@@ -23,6 +23,13 @@ if ! command -v "$strip_prog" >/dev/null; then
   exit 2
 fi
 
+# The page-size option comes from the toolchain file, which only seeds a
+# fresh cache: a ppc build configured before it still pads its programs.
+if grep -q '^CMAKE_TOOLCHAIN_FILE.*powerpc' "$build/CMakeCache.txt" &&
+   ! grep -q '^CMAKE_EXE_LINKER_FLAGS:.*max-page-size=4096' "$build/CMakeCache.txt"; then
+  echo "footprint: $build links without -z max-page-size=4096; reconfigure it (cmake --preset ppc --fresh)" >&2
+fi
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch" >/dev/null
