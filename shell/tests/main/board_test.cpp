@@ -258,8 +258,9 @@ TEST_F(MainBoard, TerminationSignalEndsTheShellUnlessTheInstallGuardHolds) {
   EXPECT_TRUE(s.exited);
   EXPECT_EQ(s.code, 0);
   EXPECT_FALSE(data_module_exists());
-  EXPECT_NE(board_row(board, 1).find("ATC Ombrisca"), std::string::npos);
-  EXPECT_NE(board_row(board, 2).find("Version"), std::string::npos);
+  // The shell has ended, but the board may still be taking in its last bytes.
+  EXPECT_TRUE(board_wait_text(board, 1, "ATC Ombrisca")) << board_screen_dump(board);
+  EXPECT_TRUE(board_wait_text(board, 2, "Version")) << board_screen_dump(board);
 
   // Guarded: the data module goes, the shell stays, for every signal.
   Program guarded;
