@@ -57,6 +57,9 @@ struct Description {
   // The panel's display device /dev/sci; without it the panel is reached
   // only through its serial port /dev/sp6.
   bool panel_display = true;
+  // Without it ("panel serial none") /dev/sp6 is an ordinary serial port that
+  // takes attachments, and the panel is reached only through /dev/sci.
+  bool panel_serial = true;
   std::vector<PortSetup> ports;    // every serial node of the port table
   std::vector<FileSetup> files;
   std::vector<NetAddress> addresses;

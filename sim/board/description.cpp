@@ -231,7 +231,8 @@ bool line_arch(Description& d, const Words& w, std::string_view line, std::strin
 bool line_port(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (w.size() < 3) return need(w, 3, line, error);
   std::string node = node_name(w[1]);
-  if (!program_port(node)) return error = "not a serial port of the board: " + std::string(w[1]), false;
+  if (!program_port(node) && !(node == kPanelFallbackNode && !d.panel_serial))
+    return error = "not a serial port of the board: " + std::string(w[1]), false;
   std::vector<PortAttach> list;
   if (!parse_attach(from_word(w, 2, line), list, error)) return false;
   for (auto& p : d.ports)
@@ -302,16 +303,26 @@ bool line_panel(Description& d, const Words& w, std::string_view line, std::stri
   } else if (w[1] == "backlight-timeout" && parse_number(w[2], 0, 63, n)) {
     d.panel.backlight_timeout = static_cast<int>(n);
   } else if (w[1] == "display" && (w[2] == "sci" || w[2] == "none")) {
+    if (w[2] == "none" && !d.panel_serial) return error = "the panel needs /dev/sci or /dev/sp6", false;
     d.panel_display = w[2] == "sci";
+  } else if (w[1] == "serial" && (w[2] == "sp6" || w[2] == "none")) {
+    if (w[2] == "none" && !d.panel_display) return error = "the panel needs /dev/sci or /dev/sp6", false;
+    d.panel_serial = w[2] == "sp6";
+    const std::string node(kPanelFallbackNode);
+    std::erase_if(d.ports, [&](const PortSetup& p) { return p.node == node; });
+    if (!d.panel_serial) d.ports.push_back(PortSetup{node, {}});
   } else if (w[1] == "ident" && (w[2] == "on" || w[2] == "off")) {
     d.panel.ident = w[2] == "on";
+  } else if (w[1] == "speed" && (w[2] == "38400" || w[2] == "115200")) {
+    d.panel.speed = w[2] == "38400" ? 38400 : 115200;
   } else if (w[1] == "status" && (w[2] == "full" || w[2] == "no-aux" || w[2] == "none")) {
     d.panel.status_reply = w[2] == "full"     ? panel::StatusReply::full
                            : w[2] == "no-aux" ? panel::StatusReply::no_aux
                                               : panel::StatusReply::none;
   } else {
     error = "panel type C | rows N | keys single-byte|escape | aux on|off | backlight-timeout N"
-            " | display sci|none | ident on|off | status full|no-aux|none";
+            " | display sci|none | serial sp6|none | ident on|off | status full|no-aux|none"
+            " | speed 38400|115200";
     return false;
   }
   return true;

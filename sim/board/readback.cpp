@@ -128,8 +128,9 @@ void req_panel_line(Supervisor& s, Client& c, std::string_view rest) {
   Description updated;
   if (!live_description(s, c, "panel", rest, updated)) return;
   const Description& now = s.opt.desc;
-  if (updated.panel.rows != now.panel.rows || updated.panel_display != now.panel_display)
-    return reply(c, "err rows and display are fixed while the board runs");
+  if (updated.panel.rows != now.panel.rows || updated.panel_display != now.panel_display ||
+      updated.panel_serial != now.panel_serial)
+    return reply(c, "err rows, display and serial are fixed while the board runs");
   if (updated.panel.aux_switch != now.panel.aux_switch) s.panel.aux_switch = updated.panel.aux_switch;
   if (updated.panel.backlight_timeout != now.panel.backlight_timeout)
     s.panel.backlight_timeout = updated.panel.backlight_timeout;

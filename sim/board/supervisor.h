@@ -93,7 +93,7 @@ struct ValueNode;
 struct Supervisor {
   RunOptions opt;               // opt.desc: the description as it stands now
   std::vector<Port> ports;
-  int sci = -1, sp6 = -1;       // indices of the panel ports (sci -1: no display device)
+  int sci = -1, sp6 = -1;       // indices of the panel ports (-1: no display device / sp6 an ordinary port)
   int active_panel = -1;        // where keys go: the panel port last written to
   panel::Panel panel;
   std::string panel_written;    // bytes programs wrote to the panel since the last panel-bytes
@@ -139,6 +139,9 @@ void to_program(Port& p, std::string_view bytes);
 // Where a key goes: the panel port a program last wrote to; before any
 // write, the display device, or the serial port on a board without one.
 Port& key_port(Supervisor& s);
+// A key's bytes to the panel port that takes keys: garbled while the panel's
+// serial port runs at another speed than the panel.
+void key_to_program(Supervisor& s, std::string_view bytes);
 // The modem lines the program on the port sees.
 std::uint32_t modem_bits(Supervisor& s, const Port& p);
 // Replaces the port's attachments (an empty list: nothing on the line).

@@ -225,11 +225,16 @@ TEST(BoardsimTest, BadDescriptionsAreRefusedBeforeTheBoardStarts) {
                            "panel rows 17", "panel display off", "route default gw", "wobble",
                            "stall sp7 100", "stall sp1", "stall sp1 -5",
                            "value cpuactive 1", "value cpuactive zz", "value ../led 00", "value sci 00",
-                           "panel ident maybe", "panel status half"}) {
+                           "panel ident maybe", "panel status half", "panel serial off"}) {
     std::string out;
     EXPECT_EQ(run_sh("echo ran", &out, {"--set", line}), 2) << line;
     EXPECT_EQ(out.find("ran"), std::string::npos) << line;
   }
+  // A board keeps at least one way to its panel.
+  std::string out;
+  EXPECT_EQ(run_sh("echo ran", &out, {"--set", "panel display none", "--set", "panel serial none"}), 2);
+  EXPECT_EQ(run_sh("echo ran", &out, {"--set", "panel serial none", "--set", "panel display none"}), 2);
+  EXPECT_EQ(out.find("ran"), std::string::npos);
 }
 
 TEST(BoardsimTest, DescriptionAttachesPortsAndSetsAddresses) {
@@ -305,10 +310,12 @@ TEST(BoardsimTest, PersonsViewDrawsThePanelAndTypesKeys) {
 }
 
 TEST(BoardsimTest, PersonsViewWithoutTheDisplayDeviceUsesThePanelPort) {
-  // The program's standard input and output are /dev/sp6, where the panel
-  // answers its identification query only at 115200 bit/s.
+  // The program's standard input and output are /dev/sp6, where a 38400
+  // bit/s panel never answers its identification query.
   std::string drawn;
-  EXPECT_EQ(persons_view_round({"--set", "panel display none"}, &drawn), 'q') << drawn;
+  EXPECT_EQ(persons_view_round({"--set", "panel display none", "--set", "panel speed 38400"}, &drawn),
+            'q')
+      << drawn;
   EXPECT_NE(drawn.find("Panel type: ?"), std::string::npos) << drawn;
 }
 
