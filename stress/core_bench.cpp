@@ -6,7 +6,7 @@
 //
 //   build/default/sim/boardsim --no-view --install build/default/stage --ro $PWD/build/default
 //     --set "memory 64m 64m" --set "port sp1 loopback"
-//     -- $PWD/build/default/stress/stress_bench                    (one command line)
+//     -- $PWD/build/default/stress/stress_core_bench                    (one command line)
 #include <sys/wait.h>
 
 #include <chrono>
@@ -24,7 +24,7 @@
 
 // The library's per-program identity.
 const char* opt_string = "";
-char prog_name[32] = "stress_bench";
+char prog_name[32] = "stress_core_bench";
 
 namespace {
 
