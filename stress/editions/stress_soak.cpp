@@ -84,8 +84,9 @@ std::map<std::string, long> last_report(const std::vector<std::string>& records,
   return done;
 }
 
+// ignore: a report line that has nobody to talk to on this board.
 bool phase(Board& board, const char* name, const std::vector<std::string>& argv, Console console,
-           const std::string& ident, int minutes) {
+           const std::string& ident, int minutes, const std::string& ignore = "") {
   printf("== %s\n", name);
   const std::size_t from = board_syslog(board).size();
   Program p;
@@ -118,6 +119,7 @@ bool phase(Board& board, const char* name, const std::vector<std::string>& argv,
   const Sample& a = samples.front();
   const Sample& z = samples.back();
   for (const auto& [line, n] : a.moved) {
+    if (!ignore.empty() && line == ignore) continue;
     auto it = z.moved.find(line);
     if (it == z.moved.end() || it->second <= n) {
       printf("%s: line %s did not move\n", name, line.c_str());
@@ -148,7 +150,10 @@ int main(int argc, char** argv) {
   ok = phase(board, "om_stress",
              {"./om_stress", "-d1", "-l30", "-Isoak ", "-C2", "-P1", "-E8", "-F", "-S1", "-S2", "-D",
               "-Y/r0/soak", "-M/r0/soak0:/r0/soak1:1", "-K"},
-             Console::terminal, "soak ", minutes) && ok;
+             Console::terminal, "soak ", minutes,
+             // The FIO loop's address-16 record: production's responder on
+             // sp3s answers it, and no option of om_stress starts one.
+             "1 sp5 consume") && ok;
   printf("soak %s\n", ok ? "PASSED" : "FAILED");
   return ok ? 0 : 1;
 }
