@@ -4,18 +4,15 @@
 #include <cstdio>
 #include <string>
 
-#include "board_fixture.h"
+#include "stress_board_fixture.h"
 #include "panel.h"
-#include "test_fixture.h"
 #include "test_support.h"
 
 namespace {
 
-struct StressPanelBoard : boardclient::BoardTest {
+struct StressPanelBoard : StressBoardTest {
   void SetUp() override {
-    BoardTest::SetUp();
-    stress_state_fresh();
-    ASSERT_NE(counters, nullptr);
+    StressBoardTest::SetUp();
     // Stand-ins for the suite's restart scripts: each notes its call.
     script("/opt/tovrin/ombrisca/zir.sh", "zir");
     script("/opt/oir.sh", "oir");
@@ -23,10 +20,6 @@ struct StressPanelBoard : boardclient::BoardTest {
     ASSERT_GT(pid, 0);
     // Keys go to the panel port last written: wait for the first letter line.
     ASSERT_TRUE(board_wait_text(board, 0, std::string(40, 'A')));
-  }
-  void TearDown() override {
-    stress_state_end();
-    BoardTest::TearDown();
   }
   static void script(const char* path, const char* name) {
     FILE* f = fopen(path, "w");

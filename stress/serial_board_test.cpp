@@ -3,22 +3,12 @@
 
 #include <string>
 
-#include "board_fixture.h"
+#include "stress_board_fixture.h"
 #include "serial.h"
-#include "test_fixture.h"
 
 namespace {
 
-struct StressSerialBoard : boardclient::BoardTest {
-  void SetUp() override {
-    BoardTest::SetUp();
-    stress_state_fresh();
-    ASSERT_NE(counters, nullptr);
-  }
-  void TearDown() override {
-    stress_state_end();
-    BoardTest::TearDown();
-  }
+struct StressSerialBoard : StressBoardTest {
 };
 
 TEST_F(StressSerialBoard, ConsumerVerifiesFramesAndRecordsTheFirstBadByte) {

@@ -4,23 +4,13 @@
 #include <unistd.h>
 
 
-#include "board_fixture.h"
+#include "stress_board_fixture.h"
 #include "om/fio.h"
 #include "spi_workers.h"
-#include "test_fixture.h"
 
 namespace {
 
-struct StressSpiBoard : boardclient::BoardTest {
-  void SetUp() override {
-    BoardTest::SetUp();
-    stress_state_fresh();
-    ASSERT_NE(counters, nullptr);
-  }
-  void TearDown() override {
-    stress_state_end();
-    BoardTest::TearDown();
-  }
+struct StressSpiBoard : StressBoardTest {
   bool request(const std::string& line) {
     std::string reply;
     return board_request(board, line, reply);

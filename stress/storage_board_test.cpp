@@ -5,23 +5,13 @@
 #include <cstdio>
 #include <string>
 
-#include "board_fixture.h"
+#include "stress_board_fixture.h"
 #include "storage.h"
-#include "test_fixture.h"
 #include "test_support.h"
 
 namespace {
 
-struct StressStorageBoard : boardclient::BoardTest {
-  void SetUp() override {
-    BoardTest::SetUp();
-    stress_state_fresh();
-    ASSERT_NE(counters, nullptr);
-  }
-  void TearDown() override {
-    stress_state_end();
-    BoardTest::TearDown();
-  }
+struct StressStorageBoard : StressBoardTest {
 };
 
 bool exists(const std::string& path) {

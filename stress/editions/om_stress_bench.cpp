@@ -6,7 +6,7 @@
 // Target: at most twice the bound at every N.
 //
 //   build/default/sim/boardsim --no-view --install build/default/stage --ro $PWD/build/default
-//     --set "memory 16m 16m" -- $PWD/build/default/stress/editions/stress_bench [SECONDS]
+//     --set "memory 16m 16m" -- $PWD/build/default/stress/editions/om_stress_bench [SECONDS]
 #include <fcntl.h>
 #include <signal.h>
 #include <syslog.h>
