@@ -2,6 +2,8 @@
 # Developer entry point.
 #   bash dev.sh test   install what is missing, build default, sanitize and ppc, run every test
 #   bash dev.sh run    run the suite on a simulated controller, its panel drawn in this terminal
+#   bash dev.sh run [--board FILE] [--set LINE]... ./om_fioloop -t
+#                      one installed program on a board (path relative to the suite's directory)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -45,9 +47,15 @@ run_tests() {
 case "${1:-}" in
   test) run_tests ;;
   run)
+    shift
+    # Leading --board FILE / --set LINE describe the board (sim/README.md).
+    board=()
+    while (($# >= 2)) && [[ $1 == --board || $1 == --set ]]; do
+      board+=("$1" "$2")
+      shift 2
+    done
     install_missing
     build default
-    shift
     # Without a program: the suite's shell once it is built, else the test
     # programs built so far, one after the other.
     if (($# == 0)); then
@@ -57,10 +65,13 @@ case "${1:-}" in
         set -- /bin/sh -c 'cd /opt/tovrin/ombrisca && ./om_sysinfo && ./om_eprom'
       fi
     fi
-    exec build/default/sim/boardsim --install "$PWD/build/default/stage" --ro "$PWD/build/default" -- "$@"
+    # The program runs in the suite's directory, as the shell starts it, so
+    # ./om_fioloop names the installed program.
+    exec build/default/sim/boardsim --install "$PWD/build/default/stage" --ro "$PWD/build/default" \
+      --cwd /opt/tovrin/ombrisca "${board[@]}" -- "$@"
     ;;
   *)
-    echo "usage: bash dev.sh test | run [PROGRAM ARGS...]" >&2
+    echo "usage: bash dev.sh test | run [--board FILE] [--set LINE]... [PROGRAM ARGS...]" >&2
     exit 2
     ;;
 esac

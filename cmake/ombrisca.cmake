@@ -17,12 +17,25 @@ macro(ombrisca_find_gtest)
   endif()
 endmacro()
 
+# The controller's storage is small: every object gets a section per
+# function and per datum, so that the link of an installed program can drop
+# what it never reaches (the runtime library is linked whole into each one).
+add_compile_options(-ffunction-sections -fdata-sections)
+
+# ombrisca_install_program(TARGET): installs an executable into the suite's
+# directory, linked without its unreferenced sections. Every program that
+# goes on the controller is installed through here.
+function(ombrisca_install_program name)
+  target_link_options(${name} PRIVATE -Wl,--gc-sections)
+  install(TARGETS ${name} RUNTIME DESTINATION "${OMBRISCA_INSTALL_DIR}")
+endfunction()
+
 # ombrisca_program(NAME src...): a suite program linked with the runtime
 # library and installed into the suite's directory.
 function(ombrisca_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE ombrisca_rt)
-  install(TARGETS ${name} RUNTIME DESTINATION "${OMBRISCA_INSTALL_DIR}")
+  ombrisca_install_program(${name})
 endfunction()
 
 # ombrisca_unit_test(NAME src... [LIBS lib...]): a GoogleTest executable that

@@ -78,10 +78,6 @@ constexpr MenuItem kSetIpItems[] = {
 constexpr MenuHeader kGetIpMenu{5, 1, "Get IP", kGetIpItems};
 constexpr MenuHeader kSetIpMenu{5, 1, "Set IP", kSetIpItems};
 
-void remount_root(bool writable) {
-  cmd_run({"mount", "-n", "-o", writable ? "remount,rw" : "remount,ro", "/"});
-}
-
 bool file_exists(const char* path) {
   struct stat st {};
   return stat(path, &st) == 0;

@@ -48,10 +48,6 @@ constexpr MenuHeader kStopIpMenu{5, 1, "Stop IP", kAnyKeyItems};
 
 constexpr char kBlanks40[] = "                                        ";
 
-void remount_root(bool writable) {
-  cmd_run({"mount", "-n", "-o", writable ? "remount,rw" : "remount,ro", "/"});
-}
-
 // Copies at most 30 characters and ends the text there.
 void copy_out(char* text, const char* from) {
   std::strncpy(text, from, 30);
@@ -388,4 +384,8 @@ void set_logging_host() {
     cmd_run({"cp", "-f", "/opt/hosts", "/etc/hosts"});
   }
   remount_root(false);
+}
+
+void remount_root(bool writable) {
+  cmd_run({"mount", "-n", "-o", writable ? "remount,rw" : "remount,ro", "/"});
 }

@@ -78,3 +78,7 @@ std::string hosts_with_logging_host(std::string_view hosts, std::string_view val
 // /etc/hosts through /opt/hosts. /etc/hosts stays as it was when the new
 // text cannot be written whole.
 void set_logging_host();
+
+// The root file system read-write (true) or read-only again: every change
+// under /etc is bracketed by the two.
+void remount_root(bool writable);

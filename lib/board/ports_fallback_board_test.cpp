@@ -1,5 +1,5 @@
 // Taking the panel on a controller without the display device /dev/sci: the
-// panel is reached through its serial port /dev/sp6 only. Each case that
+// panel (at 38400 bit/s) is reached through its serial port /dev/sp6 only. Each case that
 // calls fp_open runs in a child process, whose descriptors 0 and 1 it takes.
 #include <gtest/gtest.h>
 
@@ -127,6 +127,8 @@ TEST_F(PortsFallbackBoard, ScreenAndKeysGoThroughTheSerialPort) {
 }
 
 TEST_F(PortsFallbackBoard, GuessBaudStillFindsThePanelAt115200) {
+  // This board describes a 38400 panel; this one runs at 115200.
+  ASSERT_TRUE(board_panel_line(board, "speed 115200")) << board.error;
   // The panel must answer within the guess's 8 ms; a busy machine may miss it.
   std::uint8_t type = 0;
   for (int attempt = 0; attempt < 5 && type == 0; ++attempt) {

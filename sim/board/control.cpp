@@ -180,7 +180,7 @@ void req_key(Supervisor& s, Client& c, std::string_view rest) {
   if (bytes.empty() && text != "AUX_ON" && text != "AUX_OFF")
     return reply(c, "err unknown key " + boardproto::escape(text));
   // One key per write: the key reader takes one key per read.
-  to_program(key_port(s), bytes);
+  key_to_program(s, bytes);
   reply(c, "ok");
 }
 

@@ -313,13 +313,16 @@ bool line_panel(Description& d, const Words& w, std::string_view line, std::stri
     if (!d.panel_serial) d.ports.push_back(PortSetup{node, {}});
   } else if (w[1] == "ident" && (w[2] == "on" || w[2] == "off")) {
     d.panel.ident = w[2] == "on";
+  } else if (w[1] == "speed" && (w[2] == "38400" || w[2] == "115200")) {
+    d.panel.speed = w[2] == "38400" ? 38400 : 115200;
   } else if (w[1] == "status" && (w[2] == "full" || w[2] == "no-aux" || w[2] == "none")) {
     d.panel.status_reply = w[2] == "full"     ? panel::StatusReply::full
                            : w[2] == "no-aux" ? panel::StatusReply::no_aux
                                               : panel::StatusReply::none;
   } else {
     error = "panel type C | rows N | keys single-byte|escape | aux on|off | backlight-timeout N"
-            " | display sci|none | serial sp6|none | ident on|off | status full|no-aux|none";
+            " | display sci|none | serial sp6|none | ident on|off | status full|no-aux|none"
+            " | speed 38400|115200";
     return false;
   }
   return true;

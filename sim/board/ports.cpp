@@ -49,6 +49,31 @@ Port& key_port(Supervisor& s) {
   return s.ports[static_cast<std::size_t>(target)];
 }
 
+namespace {
+
+speed_t panel_line_speed(const Supervisor& s) {
+  return s.panel.config.speed == 38400 ? B38400 : B115200;
+}
+
+// Whether the program's side of the panel's serial port runs at the panel's
+// speed; the display device has no line speed.
+bool panel_in_step(const Supervisor& s, const Port& p) {
+  if (p.role != Role::panel_fallback) return true;
+  termios t{};
+  tcgetattr(p.slave, &t);
+  return cfgetospeed(&t) == panel_line_speed(s);
+}
+
+}  // namespace
+
+void key_to_program(Supervisor& s, std::string_view bytes) {
+  Port& p = key_port(s);
+  if (panel_in_step(s, p)) return to_program(p, bytes);
+  // Sent at another speed than the line's, every byte comes in as framing
+  // garbage: none is a key.
+  to_program(p, std::string(bytes.size(), '\xe0'));
+}
+
 bool create_port(Supervisor& s, std::string_view node, Role role, std::string& error) {
   Port p;
   p.node = std::string(node);
@@ -67,8 +92,10 @@ bool create_port(Supervisor& s, std::string_view node, Role role, std::string& e
   tcgetattr(p.slave, &t);
   cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
-  cfsetispeed(&t, B9600);
-  cfsetospeed(&t, B9600);
+  // The panel's own port starts at the panel's speed.
+  speed_t speed = role == Role::panel_fallback ? panel_line_speed(s) : B9600;
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
   tcsetattr(p.slave, TCSANOW, &t);
   struct stat st{};
   fstat(p.slave, &st);
@@ -155,16 +182,11 @@ void from_program(Supervisor& s, int index, std::string_view bytes) {
   Port& p = s.ports[static_cast<std::size_t>(index)];
   if (p.role != Role::serial) {
     s.active_panel = index;
-    // The panel's serial port answers the identification query only at the
-    // speed the panel runs at.
-    if (p.role == Role::panel_fallback) {
-      termios t{};
-      tcgetattr(p.slave, &t);
-      s.panel.answer_ident = cfgetospeed(&t) == B115200;
-    } else {
-      s.panel.answer_ident = true;
-    }
+    // Bytes sent at another speed than the panel's never make sense to it.
+    // Its serial port answers the identification query only at 115200.
     record_panel_bytes(s, bytes);
+    if (!panel_in_step(s, p)) return;
+    s.panel.answer_ident = p.role != Role::panel_fallback || s.panel.config.speed == 115200;
     std::string reply;
     panel::panel_feed(s.panel, bytes, reply);
     to_program(p, reply);

@@ -139,6 +139,9 @@ void to_program(Port& p, std::string_view bytes);
 // Where a key goes: the panel port a program last wrote to; before any
 // write, the display device, or the serial port on a board without one.
 Port& key_port(Supervisor& s);
+// A key's bytes to the panel port that takes keys: garbled while the panel's
+// serial port runs at another speed than the panel.
+void key_to_program(Supervisor& s, std::string_view bytes);
 // The modem lines the program on the port sees.
 std::uint32_t modem_bits(Supervisor& s, const Port& p);
 // Replaces the port's attachments (an empty list: nothing on the line).

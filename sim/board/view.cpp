@@ -44,7 +44,7 @@ void view_keys(Supervisor& s, bool idle) {
   auto keys = panel::panel_map_terminal_input(s.key_pending, idle);
   for (auto& k : keys) {
     std::string bytes = panel::panel_press(s.panel, k);
-    to_program(key_port(s), bytes);
+    key_to_program(s, bytes);
   }
 }
 

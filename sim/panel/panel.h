@@ -106,6 +106,7 @@ struct PanelConfig {
   // also give a malformed reply (say a time-out of 64) to a program test.
   char a_reply = 'h';             // the letter of the ESC [ A n reply
   bool ident = true;              // false: ESC [ c gets no reply at all
+  int speed = 115200;             // bit/s of the panel's serial line (/dev/sp6)
   StatusReply status_reply = StatusReply::full;
 };
 

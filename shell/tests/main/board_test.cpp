@@ -31,6 +31,12 @@ using Strings = std::vector<std::string>;
 
 bool data_module_exists() { return shmget(DM_KEY, 0, 0) >= 0; }
 
+// The handler shows the version screen before it removes the module.
+bool data_module_gone_soon() {
+  for (int i = 0; i < 3000 && data_module_exists(); ++i) usleep(20000);
+  return !data_module_exists();
+}
+
 std::string joined(const std::vector<std::string>& words) {
   std::string out;
   for (const std::string& w : words) out += (out.empty() ? "" : "|") + w;
@@ -252,8 +258,9 @@ TEST_F(MainBoard, TerminationSignalEndsTheShellUnlessTheInstallGuardHolds) {
   EXPECT_TRUE(s.exited);
   EXPECT_EQ(s.code, 0);
   EXPECT_FALSE(data_module_exists());
-  EXPECT_NE(board_row(board, 1).find("ATC Ombrisca"), std::string::npos);
-  EXPECT_NE(board_row(board, 2).find("Version"), std::string::npos);
+  // The shell has ended, but the board may still be taking in its last bytes.
+  EXPECT_TRUE(board_wait_text(board, 1, "ATC Ombrisca")) << board_screen_dump(board);
+  EXPECT_TRUE(board_wait_text(board, 2, "Version")) << board_screen_dump(board);
 
   // Guarded: the data module goes, the shell stays, for every signal.
   Program guarded;
@@ -263,8 +270,8 @@ TEST_F(MainBoard, TerminationSignalEndsTheShellUnlessTheInstallGuardHolds) {
     guarded.output.clear();
     ASSERT_EQ(kill(guarded.pid, sig), 0);
     ASSERT_TRUE(program_wait_output(guarded, " ATC Ombrisca\n")) << guarded.output;
+    EXPECT_TRUE(data_module_gone_soon());
     EXPECT_TRUE(program_running(guarded));
-    EXPECT_FALSE(data_module_exists());
   }
   guarded.output.clear();
   ASSERT_TRUE(program_send(guarded, "x"));

@@ -69,16 +69,14 @@ TEST_F(CensusBoard, PortsThatOpenArePresentWithTheirOptions) {
   ASSERT_TRUE(board_wait_text(board, 2, "CPU/OS Test")) << board_screen_dump(board);
 }
 
-TEST_F(CensusBoard, APanelThatDoesNotAnswerIsTakenAt38400) {
-  std::string reply;
-  ASSERT_TRUE(board_request(board, "panel ident off", reply)) << reply;
-  ASSERT_TRUE(program_start(shell, {"./ombrisca"}, Console::fallback));
-  ASSERT_TRUE(board_wait_syslog(board, "fpApi 0 fioApi 0 T38 0"));
-  ASSERT_TRUE(board_wait_syslog(board, "guess baud"));
+TEST_F(CensusBoard, A38400PanelIsFoundByItsSilence) {
+  ASSERT_TRUE(board_panel_line(board, "speed 38400")) << board.error;
+  start_on_panel();
   // The census reads sp6 after the guess: 38400 is code 15.
-  for (int i = 0; i < 600 && dm_ptr->ports[5].present == 0; ++i) usleep(100000);
   EXPECT_EQ(dm_ptr->ports[5].present, 1);
   EXPECT_EQ(dm_ptr->ports[5].opts.speed, 15);
+  ASSERT_TRUE(board_press(board, "1"));
+  ASSERT_TRUE(board_wait_text(board, 2, "CPU/OS Test")) << board_screen_dump(board);
 }
 
 }  // namespace

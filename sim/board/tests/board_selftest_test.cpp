@@ -226,6 +226,43 @@ TEST_F(BoardTest, PanelSerialPortAnswersIdentificationOnlyAt115200) {
   close(fd);
 }
 
+TEST_F(BoardTest, PanelSerialPortAtAnotherSpeedThanThePanelGarblesScreenAndKeys) {
+  int fd = open_port("/dev/sp6");
+  ASSERT_GE(fd, 0);
+  struct Case {
+    const char* panel;  // the panel's speed
+    speed_t line;       // the program's line
+    bool in_step;
+  };
+  const Case cases[] = {
+      {"speed 115200", B38400, false},
+      {"speed 115200", B115200, true},
+      {"speed 38400", B115200, false},
+      {"speed 38400", B38400, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(board_panel_line(board, c.panel)) << board.error;
+    termios t{};
+    tcgetattr(fd, &t);
+    cfsetispeed(&t, c.line);
+    cfsetospeed(&t, c.line);
+    ASSERT_EQ(tcsetattr(fd, TCSAFLUSH, &t), 0);
+    std::string text = "speed case " + std::to_string(++n);
+    std::string out = "\x1b[1;1f" + text;
+    ASSERT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+    ASSERT_TRUE(board_press(board, "k"));
+    if (c.in_step) {
+      EXPECT_TRUE(board_wait_text(board, 1, text)) << c.panel << "\n" << board_screen_dump(board);
+      EXPECT_EQ(read_count(fd, 1), "k") << c.panel;
+    } else {
+      EXPECT_EQ(read_count(fd, 1), "\xe0") << c.panel;
+      EXPECT_EQ(board_row(board, 1).find(text), std::string::npos) << c.panel;
+    }
+  }
+  close(fd);
+}
+
 // ---- logs, stubs and device files --------------------------------------------
 
 TEST_F(BoardTest, SyslogRecordsAreKeptInOrder) {

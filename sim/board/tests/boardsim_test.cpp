@@ -310,10 +310,12 @@ TEST(BoardsimTest, PersonsViewDrawsThePanelAndTypesKeys) {
 }
 
 TEST(BoardsimTest, PersonsViewWithoutTheDisplayDeviceUsesThePanelPort) {
-  // The program's standard input and output are /dev/sp6, where the panel
-  // answers its identification query only at 115200 bit/s.
+  // The program's standard input and output are /dev/sp6, where a 38400
+  // bit/s panel never answers its identification query.
   std::string drawn;
-  EXPECT_EQ(persons_view_round({"--set", "panel display none"}, &drawn), 'q') << drawn;
+  EXPECT_EQ(persons_view_round({"--set", "panel display none", "--set", "panel speed 38400"}, &drawn),
+            'q')
+      << drawn;
   EXPECT_NE(drawn.find("Panel type: ?"), std::string::npos) << drawn;
 }
 

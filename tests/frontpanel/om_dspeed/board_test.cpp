@@ -125,6 +125,8 @@ TEST_F(SpeedBoard, ALetterStopsTheRunWithItsCode) {
 }
 
 TEST_F(SpeedBoard, TerminalModeWritesTheLinesToThePanelsSerialPort) {
+  // om_dspeed runs the panel's serial port at 38400: a 38400 panel.
+  ASSERT_TRUE(board_panel_line(board, "speed 38400")) << board.error;
   Program p;
   ASSERT_TRUE(program_start(p, {"/bin/sh", "-c", "exec ./om_dspeed -t -c 2>/tmp/speed.err"}, Console::terminal));
   ExitStatus s = program_wait(p);
