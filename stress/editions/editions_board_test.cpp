@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "standard.h"
 
 using namespace boardclient;
 
@@ -128,16 +129,8 @@ TEST_F(StressBoard, WithoutArgumentsPrintsTheUsageAndStartsNothing) {
   ExitStatus s = program_wait(p);
   EXPECT_TRUE(s.exited);
   EXPECT_EQ(s.code, 0);
-  EXPECT_EQ(p.output,
-            "Options...<eihb:d:f:l:E:P:C:I:S:Y:M:FDLK>\n"
-            "-L for spifio   -F for fio\n"
-            "-h for hdlc -b9600 for 9600 baud\n"
-            "-S1 datakey  -S2 eeprom -D dram -K keyboard/display \n"
-            "-Exy serial test for port x to y and y to x\n"
-            "---------example:\n"
-            "set led to 1sec, logging to 10sec\n"
-            "crossover for SP2 and SP8, hdlc loopback on SP5s\n"
-            "./om_stress -d1 -l10 -E28 -h -E55\n");
+  char usage[1024];
+  EXPECT_EQ(p.output, std::string(usage, usage_text("./om_stress", usage)));  // its text: unit test
   EXPECT_EQ(segments_of(p.pid), 0);
 }
 

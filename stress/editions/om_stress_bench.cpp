@@ -6,7 +6,7 @@
 // Target: at most twice the bound at every N.
 //
 //   build/default/sim/boardsim --no-view --install build/default/stage --ro $PWD/build/default
-//     --set "memory 16m 16m" -- $PWD/build/default/stress/editions/stress_bench [SECONDS]
+//     --set "memory 16m 16m" -- $PWD/build/default/stress/editions/om_stress_bench [SECONDS]
 #include <fcntl.h>
 #include <signal.h>
 #include <syslog.h>
@@ -41,17 +41,24 @@ double thread_cpu() {
 }
 
 // Seconds of CPU for one tick's LED read and write, and for one record.
+// The LED calls are paced as the tick paces them (a device served by another
+// process costs far more cold than in a tight loop); the sleeps cost no CPU.
 void bound_costs(double& tick, double& record) {
   int fd = open("/dev/cpuactive", O_RDWR);
-  const int n = 2000;
-  double t0 = thread_cpu();
+  int n = 200;
+  double spent = 0;
   for (int i = 0; i < n; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double t0 = thread_cpu();
     char b = 0;
     if (read(fd, &b, 1) != 1) b = 0;
     b = b == 0 ? 1 : 0;
     (void)!write(fd, &b, 1);
+    spent += thread_cpu() - t0;
   }
-  tick = (thread_cpu() - t0) / n;
+  tick = spent / n;
+  n = 2000;
+  double t0 = 0;
   close(fd);
   openlog("bench ", 0, LOG_USER);
   t0 = thread_cpu();
