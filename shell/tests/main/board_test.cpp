@@ -353,7 +353,7 @@ TEST_F(MainBoard, DatakeyReadWithoutAGoodRecordChangesNothing) {
     const char* what;
     const char* present;
   };
-  for (const Case& c : {Case{"bad CRC", "\x01"}, Case{"no key", std::string(1, '\0').c_str()}}) {
+  for (const Case& c : {Case{"bad CRC", "\x01"}, Case{"no key", "\0"}}) {
     write_datakey(bad);
     std::FILE* f = std::fopen("/dev/datakeypresent", "wb");
     ASSERT_NE(f, nullptr);
