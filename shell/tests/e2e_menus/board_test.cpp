@@ -111,8 +111,9 @@ const MenuRow kFieldIoRows[] = {
      kFieldIoMenu},
     {"om_fiomode",
      {kToFieldIo, {"3", 1, "FIO I/O Mode Test"}},
-     // A key but 0 ends the cycles; the pass line waits for one more.
-     {{{8, "Press 0 to Re-Init Timestamp", "x"}, {8, "Pass: FIO Modes Test", "x"}}},
+     // A key but 0 ends the cycles; the pass line waits for one more. The
+     // prompt stands on row 8 only until the next cycle's first text.
+     {{{kSent, "Press 0 to Re-Init Timestamp", "x"}, {8, "Pass: FIO Modes Test", "x"}}},
      kFieldIoMenu},
     {"om_fiofilter",
      {kToFieldIo, {"4", 1, "FIO Filtered I/O Test"}},
