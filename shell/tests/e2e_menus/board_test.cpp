@@ -8,7 +8,6 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "board_fixture.h"
 #include "shell_e2e.h"
 
 using namespace shelle2e;
@@ -139,14 +138,7 @@ const MenuRow kFieldIoRows[] = {
      "the escape key is its only end"},
 };
 
-class MenuPath : public boardclient::BoardTest, public ::testing::WithParamInterface<MenuRow> {
- protected:
-  void TearDown() override {
-    stop_shell(shell);
-    boardclient::BoardTest::TearDown();
-  }
-  Shell shell;
-};
+using MenuPath = MenuPathTest;
 
 TEST_P(MenuPath, StartsTheProgramAndTheShellComesBack) {
   ASSERT_TRUE(start_shell(board, shell));

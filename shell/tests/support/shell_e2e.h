@@ -2,8 +2,8 @@
 // pressed through its menus, the real program it starts seen and ended, and
 // the shell's menu seen again. One row of a table is one menu path.
 //
-// Use (inside a boardclient::BoardTest, on a board with the programs'
-// hardware, e.g. sim/boards/station.board):
+// Use (inside a boardclient::BoardTest such as MenuPathTest below, on a board
+// with the programs' hardware, e.g. sim/boards/station.board):
 //
 //   const shelle2e::MenuRow kRows[] = {
 //     {"om_sysinfo",
@@ -40,7 +40,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "board_client.h"
+#include "board_fixture.h"
 
 namespace shelle2e {
 
@@ -276,5 +276,16 @@ inline ::testing::AssertionResult run_row(Shell& s, const MenuRow& row) {
   }
   return ::testing::AssertionSuccess();
 }
+
+// The fixture of a table's test: TEST_P(MenuPathTest, ...) starts `shell`
+// and runs GetParam(); the shell is killed when the case ends.
+class MenuPathTest : public boardclient::BoardTest, public ::testing::WithParamInterface<MenuRow> {
+ protected:
+  void TearDown() override {
+    stop_shell(shell);
+    boardclient::BoardTest::TearDown();
+  }
+  Shell shell;
+};
 
 }  // namespace shelle2e
