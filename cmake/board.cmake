@@ -55,15 +55,16 @@ if(NOT TARGET board_stage)
 endif()
 
 # add_board_test(NAME TARGET [BOARD file] [SET line...] [ARCH_NATIVE_ONLY]
-#                [TIMEOUT seconds])
+#                [TIMEOUT seconds] [LABELS label])
 #
 # Runs the GoogleTest executable TARGET on a board, each test case on a board
 # of its own: the suite's install tree at /opt/tovrin/ombrisca, the build
 # tree read-only at its own path. BOARD names a description file, SET adds
-# description lines ("port sp1 loopback"). TARGET gets the client library.
+# description lines ("port sp1 loopback"), LABELS a ctest label ("slow" for a
+# test over a minute). TARGET gets the client library.
 # The tests are named NAME.Suite.Case.
 function(add_board_test name target)
-  cmake_parse_arguments(B "ARCH_NATIVE_ONLY" "BOARD;TIMEOUT" "SET" ${ARGN})
+  cmake_parse_arguments(B "ARCH_NATIVE_ONLY" "BOARD;TIMEOUT;LABELS" "SET" ${ARGN})
   if(NOT OMBRISCA_TESTS)
     return()
   endif()
@@ -115,9 +116,13 @@ function(add_board_test name target)
   list(APPEND runner --)
 
   set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR "${runner}")
+  set(properties TIMEOUT ${B_TIMEOUT})
+  if(B_LABELS)
+    list(APPEND properties LABELS ${B_LABELS})
+  endif()
   gtest_discover_tests(${target}
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 300
-    PROPERTIES TIMEOUT ${B_TIMEOUT})
+    PROPERTIES ${properties})
 endfunction()
