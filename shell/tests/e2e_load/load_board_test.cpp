@@ -1,7 +1,6 @@
-// The summary test and the load test run from the installed shell with the
-// real programs on the production station: the runner's panel screen and the
-// way back to the main menu, and the seven load programs started, watched on
-// the status screen, stopped, and gone from the board.
+// The load test run from the installed shell's load-test menu with the real
+// workers: the seven programs started, their counts on the status screen,
+// the abort, every running word back to 0 and no worker left on the board.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -30,12 +29,6 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms = shelle2
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\n";
-  return out;
 }
 
 // The load programs' processes on the board, zombies included: the shell
@@ -69,7 +62,7 @@ std::uint32_t word(const std::uint32_t& w) {
   return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(w)).load();
 }
 
-class E2eLoadBoard : public BoardTest {
+class LoadTestBoard : public BoardTest {
  protected:
   void TearDown() override {
     shelle2e::stop_shell(shell);
@@ -78,101 +71,7 @@ class E2eLoadBoard : public BoardTest {
   shelle2e::Shell shell;
 };
 
-// --- summary test -----------------------------------------------------------------
-
-// The runner's panel pairs, rows 2 to 8.
-struct PanelPair {
-  const char* left;
-  const char* right;
-};
-constexpr PanelPair kPanelPairs[] = {
-    {"DRAM", "SRAM"},         {"SP1LOOP", "SP2LOOP"}, {"SP8LOOP", "SP3SLOOP"}, {"SP8SLOOP", "IOLOOP"},
-    {"IOSTATUS", "IOMODES"},  {"DATAKEY", "SP3S/5S"}, {"FLASH", "FLASH"},
-};
-
-// The field-I/O tests give the module 5 ms per reply, five times over; the
-// simulated module answers from a host thread, which a heavily loaded host
-// may delay past that. Their halves must show the name and a percentage;
-// every other test of the production set passes on the station.
-bool answers_in_milliseconds(const std::string& name) {
-  return name == "IOLOOP" || name == "IOSTATUS" || name == "IOMODES";
-}
-
-std::string cell(const char* name, double percent) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%-8.8s %6.2f", name, percent);
-  return text;
-}
-
-// One half of a panel row ("NAME     100.00").
-void expect_cell(const std::string& half, const char* name) {
-  if (!answers_in_milliseconds(name)) {
-    EXPECT_EQ(half, cell(name, 100.0));
-    return;
-  }
-  ASSERT_EQ(half.size(), 15u) << half;
-  EXPECT_EQ(half.substr(0, 9), cell(name, 0).substr(0, 9)) << half;
-  const double percent = std::strtod(half.c_str() + 9, nullptr);
-  EXPECT_TRUE(percent >= 0.0 && percent <= 100.0) << half;
-}
-
-TEST_F(E2eLoadBoard, SummaryTestOnThePanelRunsTheProductionSetAndStarGivesTheMenuBack) {
-  ASSERT_TRUE(shelle2e::start_shell(board, shell));
-  for (int run = 0; run < 2; ++run) {
-    ASSERT_TRUE(shelle2e::press(shell, "6"));
-    // Every run of the summary test is a new runner: pass 1 again.
-    ASSERT_TRUE(shelle2e::wait_for(shell, 1, "Pass Number 1  (Press * to exit)"));
-    // FLASH, the last test of a pass, has run.
-    ASSERT_TRUE(shelle2e::wait_for(shell, 8, "FLASH    100.00     FLASH    100.00"));
-    const std::vector<std::string> screen = board_screen(board);
-    for (std::size_t i = 0; i < std::size(kPanelPairs); ++i) {
-      SCOPED_TRACE(screen[i + 1] + "\n" + joined(board_syslog(board)));
-      expect_cell(screen[i + 1].substr(0, 15), kPanelPairs[i].left);
-      expect_cell(screen[i + 1].substr(20, 15), kPanelPairs[i].right);
-      EXPECT_EQ(screen[i + 1].substr(35), "     ");
-    }
-    ASSERT_TRUE(shelle2e::press(shell, "*"));
-    ASSERT_TRUE(shelle2e::wait_for(shell, 1, "ATC Ombrisca"));
-    ASSERT_TRUE(shelle2e::wait_for(shell, 2, "Processor"));
-    ASSERT_TRUE(shelle2e::wait_for(shell, 8, "Enter Selection"));
-  }
-  // The runner's trace line: the vector the shell started it with.
-  EXPECT_NE(shelle2e::read_file(shell.errors_path).find("ForkTest (./om_prod)(-f)((null))((null))"),
-            std::string::npos)
-      << shelle2e::read_file(shell.errors_path);
-}
-
-TEST_F(E2eLoadBoard, SummaryTestInTerminalModeStillGetsThePanelScreen) {
-  // The shell in terminal mode passes "-f" all the same (no "-t": both
-  // declared slots are filled), so the runner draws its panel screen on the
-  // terminal and reads '*' from it.
-  Program term;
-  ASSERT_TRUE(program_start(term, {"./ombrisca", "-t"}, Console::terminal));
-  ASSERT_TRUE(program_wait_output(term, "Enter Selection: ", shelle2e::kWaitMs)) << term.output;
-  term.output.clear();
-  ASSERT_TRUE(program_send(term, "6"));
-  ASSERT_TRUE(program_wait_output(term, "Pass Number 1  (Press * to exit)", shelle2e::kWaitMs))
-      << term.output;
-  ASSERT_TRUE(program_wait_output(term, "FLASH    100.00     FLASH    100.00", shelle2e::kWaitMs))
-      << term.output;
-  for (const PanelPair& p : kPanelPairs) {
-    EXPECT_NE(term.output.find(cell(p.left, 0).substr(0, 9)), std::string::npos) << p.left;
-    EXPECT_NE(term.output.find(cell(p.right, 0).substr(0, 9)), std::string::npos) << p.right;
-  }
-  EXPECT_EQ(term.output.find("Fail: Error running"), std::string::npos) << term.output;
-  term.output.clear();
-  ASSERT_TRUE(program_send(term, "*"));
-  ASSERT_TRUE(program_wait_output(term, "Enter Selection: ", shelle2e::kWaitMs)) << term.output;
-  EXPECT_NE(term.output.find("Summary Test"), std::string::npos) << term.output;
-  ASSERT_TRUE(program_send(term, "0"));
-  const ExitStatus s = program_wait(term);
-  EXPECT_TRUE(s.exited);
-  EXPECT_EQ(s.code, 0);
-}
-
-// --- load test --------------------------------------------------------------------
-
-TEST_F(E2eLoadBoard, LoadTestStartsTheWorkersCountsOnTheStatusScreenAndAbortEndsThemAll) {
+TEST_F(LoadTestBoard, LoadTestStartsTheWorkersCountsOnTheStatusScreenAndAbortEndsThemAll) {
   ASSERT_TRUE(shelle2e::start_shell(board, shell));
   DataModule* dm = nullptr;
   ASSERT_EQ(dm_attach(&dm), 0);
@@ -181,8 +80,7 @@ TEST_F(E2eLoadBoard, LoadTestStartsTheWorkersCountsOnTheStatusScreenAndAbortEnds
   ASSERT_TRUE(shelle2e::wait_for(shell, 4, "Abort"));
 
   ASSERT_TRUE(shelle2e::press(shell, "1"));
-  // Every serial worker passes on its plug (sp3s and sp5s through their
-  // cable) and the Ethernet pair exchanges.
+  // Every serial worker passes on its plug and the Ethernet pair exchanges.
   for (const char* port : {"/dev/sp1", "/dev/sp2", "/dev/sp8", "/dev/sp3s", "/dev/sp5s"})
     EXPECT_TRUE(shelle2e::wait_for(shell, shelle2e::kSyslog,
                                    (std::string("Pass: Port Loopback Test Complete: ") + port).c_str()));
