@@ -75,14 +75,27 @@ inline std::vector<MenuRow> processor_rows() {
   };
 }
 
-// Main-menu key 2.
-inline std::vector<MenuRow> front_panel_rows(bool spi) {
+// The display tests ask the panel for its type first. The panel's serial
+// port (a board without /dev/sci) leaves the question unanswered, and the
+// program reads on until the next key: there the first screen follows a
+// key.
+inline constexpr shelle2e::Nav first_screen(const char* key, int row, const char* text,
+                                            bool serial_panel) {
+  return serial_panel ? shelle2e::Nav{key, kSent, "\x1b[c"} : shelle2e::Nav{key, row, text};
+}
+inline constexpr shelle2e::End query_end(bool serial_panel) {
+  return serial_panel ? shelle2e::End{0, nullptr, "x"} : shelle2e::End{0, nullptr, nullptr};
+}
+
+// Main-menu key 2; serial_panel: the panel only on /dev/sp6.
+inline std::vector<MenuRow> front_panel_rows(bool spi, bool serial_panel = false) {
   return {
       {"om_disp",
-       {kToFrontPanel, {"1", 1, "Display Test"}},
+       {kToFrontPanel, first_screen("1", 1, "Display Test", serial_panel)},
        // A key ends each phase: the cursor sweep, the blank countdown, the
        // blank screen, the fill countdown, the filled screen, the tab screen.
-       {{{8, "Press a key to continue display test", "x"},
+       {{query_end(serial_panel),
+         {8, "Press a key to continue display test", "x"},
          {0, "Screen Blank Test in", "x"},
          {kPanelSetting, "blank=1", "x"},
          {0, "Screen Fill Test in", "x"},
@@ -100,8 +113,9 @@ inline std::vector<MenuRow> front_panel_rows(bool spi) {
        {{{3, "LED Status:", "x"}}},
        kFrontPanelMenu, "a key but the arrows ends it", "./om_led"},
       {"om_dspeed",
-       {kToFrontPanel, {"4", 1, "Display Speed Test"}},
-       {},  // its countdown, its lines, then it ends by itself
+       {kToFrontPanel, first_screen("4", 1, "Display Speed Test", serial_panel)},
+       // Its countdown, its lines, then it ends by itself.
+       {{query_end(serial_panel), {1, "Display Speed Test", nullptr}}},
        kFrontPanelMenu, nullptr, "./om_dspeed"},
   };
 }
