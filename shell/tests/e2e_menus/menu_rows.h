@@ -27,7 +27,9 @@ inline constexpr Nav kToFieldIo{"3", 1, "ATC Field I/O Tests"};
 
 // Main-menu key 1. The Reserved keys 7 and 9 start nothing; the timer menu
 // is opened by no menu (its programs run only from the continuous table).
-inline std::vector<MenuRow> processor_rows() {
+inline std::vector<MenuRow> processor_rows(bool spi = false) {
+  // The burn-in program names the module it found first thing.
+  const char* found = spi ? "Found a T30 Series spiFIO" : "Found a 2070-8 FIO";
   return {
       {"om_sysinfo",
        {kToProcessor, {"1", 1, "CPU/OS Test"}},
@@ -66,8 +68,8 @@ inline std::vector<MenuRow> processor_rows() {
        {1, "Production Continious Test"},
        "the shell's own address entry, left with B (forget it)"},
       {"production",
-       {kToProcessor, {"A", 1, "Production Continious Test"}, {"1", kSyslog, "Found a 2070-8 FIO"}},
-       {{{kSyslog, "Found a 2070-8 FIO", "kill:production"}}},
+       {kToProcessor, {"A", 1, "Production Continious Test"}, {"1", kSyslog, found}},
+       {{{kSyslog, found, "kill:production"}}},
        {0, nullptr},
        "burn-in start: the shell sleeps until a power cycle and never shows a menu "
        "again; the burn-in program runs until a stop signal",
