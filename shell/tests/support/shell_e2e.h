@@ -280,7 +280,7 @@ inline ::testing::AssertionResult start_shell(boardclient::Board& board, Shell& 
   return wait_for(s, 8, "Enter Selection");
 }
 
-// Ends the shell (control-Z quits from the main menu) or kills it.
+// Kills the shell, wherever it is (a row may leave it asleep).
 inline void stop_shell(Shell& s) {
   if (s.program.pid <= 0 || !boardclient::program_running(s.program)) return;
   kill(s.program.pid, SIGKILL);
@@ -292,6 +292,8 @@ inline void stop_shell(Shell& s) {
 // the next row starts where this one did.
 inline ::testing::AssertionResult run_row(Shell& s, const MenuRow& row) {
   s.trace = row.name;
+  // Only this row's launches count for its vector.
+  std::size_t errors_mark = read_file(s.errors_path).size();
   int depth = 0;
   for (const Nav& n : row.path) {
     if (n.key == nullptr) break;
@@ -302,7 +304,7 @@ inline ::testing::AssertionResult run_row(Shell& s, const MenuRow& row) {
     ++depth;
   }
   if (row.launch != nullptr &&
-      read_file(s.errors_path).find(trace_line(row.launch)) == std::string::npos)
+      read_file(s.errors_path).find(trace_line(row.launch), errors_mark) == std::string::npos)
     return failed(s, "not started as " + trace_line(row.launch));
   for (const End& e : row.end) {
     if (e.text == nullptr && e.key == nullptr) continue;  // an empty step
