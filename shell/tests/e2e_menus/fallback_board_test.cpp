@@ -19,11 +19,14 @@ TEST_P(FallbackMenuPath, StartsTheProgramAndTheShellComesBack) {
   EXPECT_TRUE(run_row(shell, GetParam())) << (GetParam().note ? GetParam().note : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Processor, FallbackMenuPath, ::testing::ValuesIn(processor_rows()),
-                         row_name);
+// The programs that work the panel otherwise than through the descriptors
+// the shell hands them: the display tests ask it and om_disp takes it
+// itself, the burn-in program takes its serial port. The rest of the
+// menus' programs only use those descriptors, as on the station.
 INSTANTIATE_TEST_SUITE_P(FrontPanel, FallbackMenuPath,
                          ::testing::ValuesIn(front_panel_rows(false, true)), row_name);
-INSTANTIATE_TEST_SUITE_P(FieldIo, FallbackMenuPath, ::testing::ValuesIn(field_io_rows(false)),
+INSTANTIATE_TEST_SUITE_P(Processor, FallbackMenuPath,
+                         ::testing::ValuesIn(rows_named(processor_rows(), {"production"})),
                          row_name);
 
 }  // namespace

@@ -5,6 +5,8 @@
 // panel's labels follow (BACK for the escape key, MENU for YES).
 #pragma once
 
+#include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "shell_e2e.h"
@@ -116,8 +118,8 @@ inline std::vector<MenuRow> front_panel_rows(bool spi, bool serial_panel = false
        kFrontPanelMenu, "a key but the arrows ends it", "./om_led"},
       {"om_dspeed",
        {kToFrontPanel, first_screen("4", 1, "Display Speed Test", serial_panel)},
-       // Its countdown, its lines, then it ends by itself.
-       {{query_end(serial_panel), {1, "Display Speed Test", nullptr}}},
+       // A key cuts its countdown short (or stops its lines); then it ends.
+       {{query_end(serial_panel), {1, "Display Speed Test", "x"}}},
        kFrontPanelMenu, nullptr, "./om_dspeed"},
   };
 }
@@ -151,9 +153,9 @@ inline std::vector<MenuRow> field_io_rows(bool spi) {
       {"om_cpureset_yes",
        {kToFieldIo, {"5", 1, "CPURESET Test"}},
        // The simulated reset device keeps the writes and the board runs on,
-       // so the program says so after its pauses.
+       // so the program says so after its pauses (a key cuts the first).
        {{{3, "to perform CPURESET", "YES"},
-         {8, "Initiating CPURESET", nullptr},
+         {8, "Initiating CPURESET", "x"},
          {8, "CPURESET completed...", "x"}}},
        kFieldIoMenu, nullptr, spi ? "./om_cpureset|-S" : "./om_cpureset"},
       {"om_fiodiag",
@@ -161,6 +163,16 @@ inline std::vector<MenuRow> field_io_rows(bool spi) {
        {{{3, "Module ID:", "ESC"}}},
        kFieldIoMenu, "the escape key is its only end", spi ? "./om_fiodiag|-S" : "./om_fiodiag"},
   };
+}
+
+// The rows of a table that one board changes, by name.
+inline std::vector<MenuRow> rows_named(const std::vector<MenuRow>& rows,
+                                       std::initializer_list<std::string_view> names) {
+  std::vector<MenuRow> out;
+  for (const MenuRow& r : rows)
+    for (std::string_view n : names)
+      if (n == r.name) out.push_back(r);
+  return out;
 }
 
 }  // namespace e2emenus

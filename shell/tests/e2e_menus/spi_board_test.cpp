@@ -20,9 +20,13 @@ TEST_P(SpiMenuPath, StartsTheProgramAndTheShellComesBack) {
   EXPECT_TRUE(run_row(shell, GetParam())) << (GetParam().note ? GetParam().note : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Processor, SpiMenuPath, ::testing::ValuesIn(processor_rows(true)),
+// Of the processor menu only the burn-in start changes with the module.
+INSTANTIATE_TEST_SUITE_P(Processor, SpiMenuPath,
+                         ::testing::ValuesIn(rows_named(processor_rows(true), {"production"})),
                          row_name);
-INSTANTIATE_TEST_SUITE_P(FrontPanel, SpiMenuPath, ::testing::ValuesIn(front_panel_rows(true)),
+// Of the front-panel menu only the keyboard test gets "-S".
+INSTANTIATE_TEST_SUITE_P(FrontPanel, SpiMenuPath,
+                         ::testing::ValuesIn(rows_named(front_panel_rows(true), {"om_keys"})),
                          row_name);
 INSTANTIATE_TEST_SUITE_P(FieldIo, SpiMenuPath, ::testing::ValuesIn(field_io_rows(true)), row_name);
 
