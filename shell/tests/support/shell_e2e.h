@@ -95,6 +95,10 @@ struct MenuRow {
   std::array<End, 8> end;
   Screen back;
   const char* note = nullptr;  // why a row runs the way it does
+  // The vector the shell starts, slots joined by '|' ("./om_keys|-S"),
+  // checked against the launcher's trace on standard error; nullptr: not
+  // checked.
+  const char* launch = nullptr;
 };
 
 inline std::string row_name(const ::testing::TestParamInfo<MenuRow>& info) {
@@ -175,6 +179,22 @@ inline ::testing::AssertionResult wait_for(Shell& s, int row, const char* text,
   }
 }
 
+// The launcher's trace line of a vector given as "slot|slot|...".
+inline std::string trace_line(std::string_view launch) {
+  std::string line = "ForkTest ";
+  int slots = 0;
+  for (std::size_t at = 0; slots < 4; ++slots) {
+    if (at > launch.size()) {
+      line += "((null))";
+      continue;
+    }
+    std::size_t bar = std::min(launch.find('|', at), launch.size());
+    line += "(" + std::string(launch.substr(at, bar - at)) + ")";
+    at = bar + 1;
+  }
+  return line + "\n";
+}
+
 // The board's processes whose command name is name.
 inline std::vector<pid_t> pids_named(std::string_view name) {
   std::vector<pid_t> out;
@@ -251,6 +271,9 @@ inline ::testing::AssertionResult run_row(Shell& s, const MenuRow& row) {
     }
     ++depth;
   }
+  if (row.launch != nullptr &&
+      read_file(s.errors_path).find(trace_line(row.launch)) == std::string::npos)
+    return failed(s, "not started as " + trace_line(row.launch));
   for (const End& e : row.end) {
     if (e.text == nullptr && e.key == nullptr) break;
     if (e.text != nullptr) {
