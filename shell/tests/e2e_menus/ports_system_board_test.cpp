@@ -35,84 +35,116 @@ const MenuRow kPortRows[] = {
     {"om_sploop1_sp1",
      {kToPorts, kToAsync, {"1", 1, "Port Loopback Test"}},
      {{{kSyslog, "Pass: Port Loopback Test Complete: /dev/sp1", nullptr}}},
-     kAsyncMenu},
+     kAsyncMenu,
+     nullptr,
+     "./om_sploop1|/dev/sp1"},
     {"om_sploop1_sp2",
      {kToPorts, kToAsync, {"2", 1, "Port Loopback Test"}},
      {{{kSyslog, "Pass: Port Loopback Test Complete: /dev/sp2", nullptr}}},
-     kAsyncMenu},
+     kAsyncMenu,
+     nullptr,
+     "./om_sploop1|/dev/sp2"},
     {"om_sploop1_sp3",
      {kToPorts, kToAsync, {"3", 1, "Port Loopback Test"}},
      {{{kSyslog, "Pass: Port Loopback Test Complete: /dev/sp3", nullptr}}},
-     kAsyncMenu},
+     kAsyncMenu,
+     nullptr,
+     "./om_sploop1|/dev/sp3"},
     {"om_sploop1_sp4",
      {kToPorts, kToAsync, {"4", 1, "Port Loopback Test"}},
      {{{kSyslog, "Pass: Port Loopback Test Complete: /dev/sp4", nullptr}}},
-     kAsyncMenu},
+     kAsyncMenu,
+     nullptr,
+     "./om_sploop1|/dev/sp4"},
     {"om_sploop1_sp8",
      {kToPorts, kToAsync, {"6", 1, "Port Loopback Test"}},
      {{{kSyslog, "Pass: Port Loopback Test Complete: /dev/sp8", nullptr}}},
-     kAsyncMenu},
+     kAsyncMenu,
+     nullptr,
+     "./om_sploop1|/dev/sp8"},
     {"om_sploop2_sp1_sp2",
      {kToPorts, kToAsync, {"7", 1, "Port-Port Loopback Test"}},
      {{{kSyslog, "Fail: Receiver timeout on /dev/sp2", nullptr}}},
      kAsyncMenu,
      "the station plugs sp1 and sp2 each on its own, no cable joins them: the "
-     "first transfer finds nothing on sp2"},
+     "first transfer finds nothing on sp2",
+     "./om_sploop2|/dev/sp1|/dev/sp2"},
     {"om_spseta_sp1",
      {kToPorts, kToAsync, kToSettings, {"1", 1, "/dev/sp1 Port Parameters"}},
      // 1 steps the flow-control mode, 0 ends the viewer.
      {{{4, "Baude:    9600", nullptr}, {8, "Select Option:", "1"}, {2, "1) FC Mode: 1", "0"}}},
-     kSettingsMenu},
+     kSettingsMenu,
+     nullptr,
+     "om_spseta|/dev/sp1"},
     {"om_spseta_sp2",
      {kToPorts, kToAsync, kToSettings, {"2", 1, "/dev/sp2 Port Parameters"}},
      {{{8, "Select Option:", "0"}}},
-     kSettingsMenu},
+     kSettingsMenu,
+     nullptr,
+     "om_spseta|/dev/sp2"},
     {"om_spseta_sp3",
      {kToPorts, kToAsync, kToSettings, {"3", 1, "/dev/sp3 Port Parameters"}},
      {{{8, "Select Option:", "0"}}},
-     kSettingsMenu},
+     kSettingsMenu,
+     nullptr,
+     "om_spseta|/dev/sp3"},
     {"om_spseta_sp4",
      {kToPorts, kToAsync, kToSettings, {"4", 1, "/dev/sp4 Port Parameters"}},
      {{{8, "Select Option:", "0"}}},
-     kSettingsMenu},
+     kSettingsMenu,
+     nullptr,
+     "om_spseta|/dev/sp4"},
     {"om_spseta_sp8",
      {kToPorts, kToAsync, kToSettings, {"6", 1, "/dev/sp8 Port Parameters"}},
      {{{8, "Select Option:", "0"}}},
-     kSettingsMenu},
+     kSettingsMenu,
+     nullptr,
+     "om_spseta|/dev/sp8"},
     {"om_sploop1_sp1s",
      {kToPorts, kToSync, {"1", 1, "Port Loopback Test"}},
      {{{kSyslog, "Pass: Port Loopback Test Complete: /dev/sp1s", nullptr}}},
-     kSyncMenu},
+     kSyncMenu,
+     nullptr,
+     "./om_sploop1|/dev/sp1s"},
     {"om_sploop1_sp2s",
      {kToPorts, kToSync, {"2", 1, "Port Loopback Test"}},
      {{{kSyslog, "Pass: Port Loopback Test Complete: /dev/sp2s", nullptr}}},
-     kSyncMenu},
+     kSyncMenu,
+     nullptr,
+     "./om_sploop1|/dev/sp2s"},
     {"om_sploop1_sp3s",
      {kToPorts, kToSync, {"3", 1, "Port Loopback Test"}},
      {{{kSent, "Transmitting.../dev/sp3s", nullptr}, {kSyslog, "om_sploop1: ", nullptr}}},
      kSyncMenu,
      "either verdict: sp3s's cable also reaches sp5s, where the field-I/O module "
-     "answers the block, and its replies come back among the looped bytes"},
+     "answers the block, and its replies come back among the looped bytes",
+     "./om_sploop1|/dev/sp3s"},
     {"om_sploop1_sp5s",
      {kToPorts, kToSync, {"4", 1, "Port Loopback Test"}},
      {{{kSent, "Transmitting.../dev/sp5s", nullptr}, {kSyslog, "om_sploop1: ", nullptr}}},
      kSyncMenu,
      "either verdict: the field-I/O module on sp5s answers the block too, and "
-     "whether its reply or the bytes from sp3s come first is a matter of timing"},
+     "whether its reply or the bytes from sp3s come first is a matter of timing",
+     "./om_sploop1|/dev/sp5s"},
     {"om_sploop1_sp8s",
      {kToPorts, kToSync, {"5", 1, "Port Loopback Test"}},
      {{{kSyslog, "Pass: Port Loopback Test Complete: /dev/sp8s", nullptr}}},
-     kSyncMenu},
+     kSyncMenu,
+     nullptr,
+     "./om_sploop1|/dev/sp8s"},
     {"om_sploop2_sp1s_sp2s",
      {kToPorts, kToSync, {"6", 1, "Port-Port Loopback Test"}},
      {{{kSyslog, "Fail: Receiver timeout on /dev/sp2s", nullptr}}},
      kSyncMenu,
-     "the station plugs sp1s and sp2s each on its own, no cable joins them"},
+     "the station plugs sp1s and sp2s each on its own, no cable joins them",
+     "./om_sploop2|/dev/sp1s|/dev/sp2s|-h"},
     {"om_sploop2_sp3s_sp5s",
      {kToPorts, kToSync, {"7", 1, "Port-Port Loopback Test"}},
      // A pass waits 10 s for a key; any key ends it.
      {{{8, "Pass: Loopback /dev/sp3s<->/dev/sp5s", "x"}}},
-     kSyncMenu},
+     kSyncMenu,
+     nullptr,
+     "./om_sploop2|/dev/sp3s|/dev/sp5s|-h"},
 };
 
 // ---- main-menu key 5: Ethernet -------------------------------------------------
@@ -214,7 +246,8 @@ const MenuRow kMoreRows[] = {
      {1, "ATC Ombrisca"},
      "the throughput test runs until a stop signal; it took the panel's serial "
      "line, so the keys go there until the More menu's 10 s time-out brings back "
-     "the main menu"},
+     "the main menu",
+     "./production"},
     {"log_management",
      {kToMore, {"3", 1, "Log Management"}},
      {{{1, "Log Management", "1"},
@@ -311,13 +344,14 @@ struct EchoRow {
   const char* key;   // in the port tests menu
   const char* node;  // the port the echo test serves
   const char* line;  // its time line begins so
+  const char* launch;
 };
 
 void PrintTo(const EchoRow& row, std::ostream* os) { *os << row.name; }
 
 const EchoRow kEchoRows[] = {
-    {"om_sptest_sp1", "3", "sp1", "port /dev/sp1 "},
-    {"om_sptest_sp2", "4", "sp2", "port /dev/sp2 "},
+    {"om_sptest_sp1", "3", "sp1", "port /dev/sp1 ", "./om_sptest|/dev/sp1"},
+    {"om_sptest_sp2", "4", "sp2", "port /dev/sp2 ", "./om_sptest|/dev/sp2"},
 };
 
 // Reads what the program sent to the peer until text is in it.
@@ -350,6 +384,8 @@ TEST_P(EchoPath, RunsInTheBackgroundOnItsPortUntilTheEndByte) {
   ASSERT_TRUE(wait_for(shell, 1, kToPorts.text));
   ASSERT_TRUE(press(shell, row.key));
   ASSERT_TRUE(wait_for(shell, kSent, "Enter Selection"));
+  EXPECT_NE(read_file(shell.errors_path).find(trace_line(row.launch)), std::string::npos)
+      << row.name << ": not started as " << trace_line(row.launch);
 
   std::string got;
   EXPECT_TRUE(peer_sees(board, row.node, row.line, got)) << row.name << ": " << got;
