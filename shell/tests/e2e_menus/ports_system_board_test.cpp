@@ -301,6 +301,16 @@ bool make_medium(const char* dir, const char* file) {
   return put_file(tovrin + "/" + file, "not a package\n");
 }
 
+// Waits until the board has no process of that name (a zombie included).
+bool none_left(const char* name) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (!pids_named(name).empty()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 using PortsPath = MenuPathTest;
 using EthernetPath = MenuPathTest;
 using MorePath = MenuPathTest;
@@ -323,6 +333,8 @@ TEST_P(MorePath, ShowsTheScreenAndTheShellComesBack) {
   ASSERT_TRUE(board_medium(board, "nfs", kNfsDir)) << board.error;
   ASSERT_TRUE(start_shell(board, shell));
   EXPECT_TRUE(run_row(shell, GetParam())) << (GetParam().note ? GetParam().note : "");
+  // The throughput test's stop ends its workers too: none is left behind.
+  EXPECT_TRUE(none_left("production")) << GetParam().name;
 }
 
 TEST_P(UpdatePath, ShowsTheScreenAndInstallsNothing) {
@@ -394,10 +406,7 @@ TEST_P(EchoPath, RunsInTheBackgroundOnItsPortUntilTheEndByte) {
   EXPECT_TRUE(peer_sees(board, row.node, "echo me", got)) << row.name << ": " << got;
 
   ASSERT_TRUE(board_peer_write(board, row.node, "\x03"));
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (!pids_named("om_sptest").empty() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(pids_named("om_sptest").empty()) << row.name << ": still running after the end byte";
+  EXPECT_TRUE(none_left("om_sptest")) << row.name << ": still there after the end byte";
 
   // The shell is still at its menu and takes keys.
   ASSERT_TRUE(press(shell, "0"));
