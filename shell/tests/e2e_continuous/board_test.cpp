@@ -327,6 +327,15 @@ TEST_F(ContinuousStation, OnePassOverEveryMarkableRowPassesOrFailsAsListed) {
   }
   // The listed rows' failures and no other.
   EXPECT_EQ(failure_texts(panel), expected_failures);
+
+  // What the rows without a verdict did to the board's devices: the LED
+  // test's time-out switched the LED on once, the reset test pulsed the
+  // reset device.
+  std::string led, reset;
+  EXPECT_TRUE(board_value_log(board, "cpuactive", led)) << board.error;
+  EXPECT_EQ(led, std::string("\1", 1)) << "row 15";
+  EXPECT_TRUE(board_file_read(board, "cpureset", reset)) << board.error;
+  EXPECT_EQ(reset, std::string("\0\1\0", 3)) << "row 21";
   EXPECT_TRUE(program_running(shell.program));
 }
 
