@@ -299,6 +299,12 @@ TEST_F(ContinuousStation, OnePassOverEveryMarkableRowPassesOrFailsAsListed) {
   ASSERT_TRUE(press(shell, "ESC"));
   EXPECT_TRUE(wait_for(shell, 1, kMainTitle));
   look_for_failure(shell);
+  // Every row was waited for: back at the menu, none of them runs on.
+  for (const char* name : {"om_sysinfo", "om_dram", "om_sram", "om_flash", "om_eprom", "om_clk",
+                           "om_dkey", "om_disp", "om_led", "om_dspeed", "om_fiostatus",
+                           "om_fioloop", "om_fiomode", "om_fiofilter", "om_cpureset", "om_sploop1",
+                           "om_sploop2"})
+    EXPECT_TRUE(pids_named(name).empty()) << name;
 
   const std::string err = read_file(shell.errors_path);
   const Strings traces = trace_lines(err);
