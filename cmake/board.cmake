@@ -5,6 +5,12 @@
 set(BOARDSIM_HOST_DIR "" CACHE PATH
     "The native build's sim directory (holding boardsim) for the cross build's board tests")
 
+# Which board tests a build builds and runs: the source directories (below
+# the top, e.g. "shell;lib") whose board tests count; empty: every one. A
+# board test left out stays a target of its own, built only when named.
+set(OMBRISCA_BOARD_TEST_DIRS "" CACHE STRING
+    "Source directories whose board tests are built and run (empty: all)")
+
 # The suite laid out as on a controller (what `cmake --install` gives), for
 # the boards' /opt/tovrin/ombrisca.
 set(BOARD_STAGE_DIR "${CMAKE_BINARY_DIR}/stage")
@@ -68,6 +74,20 @@ function(add_board_test name target)
   target_link_libraries(${target} PRIVATE boardsim_client)
   set_property(GLOBAL APPEND PROPERTY BOARD_TEST_TARGETS ${target})
   add_dependencies(${target} board_stage)
+
+  if(OMBRISCA_BOARD_TEST_DIRS)
+    file(RELATIVE_PATH here "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(kept FALSE)
+    foreach(dir IN LISTS OMBRISCA_BOARD_TEST_DIRS)
+      if(here STREQUAL dir OR here MATCHES "^${dir}/")
+        set(kept TRUE)
+      endif()
+    endforeach()
+    if(NOT kept)
+      set_property(TARGET ${target} PROPERTY EXCLUDE_FROM_ALL ON)
+      return()
+    endif()
+  endif()
 
   set(runner "")
   if(CMAKE_CROSSCOMPILING)
