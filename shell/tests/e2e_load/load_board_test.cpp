@@ -153,7 +153,15 @@ TEST_F(LoadTestBoard, LoadTestStartsTheWorkersCountsOnTheStatusScreenAndAbortEnd
     ASSERT_TRUE(shelle2e::wait_for(shell, 4, "Abort"));
   }
 
+  // Every worker keeps its running word set while it runs: a second start
+  // starts nothing.
+  ASSERT_TRUE(shelle2e::press(shell, "1"));
+  ASSERT_TRUE(shelle2e::wait_for(shell, 7, "Already running"));
+  EXPECT_EQ(load_processes(), 7u) << load_process_list();
+
+  // The next key blanks the line.
   ASSERT_TRUE(shelle2e::press(shell, "3"));
+  EXPECT_TRUE(board_wait_gone(board, 7, "Already running", shelle2e::kWaitMs)) << board_screen_dump(board);
   EXPECT_TRUE(wait_until([&] {
     for (const std::uint32_t& w : dm->load_running)
       if (word(w) != 0) return false;
