@@ -72,7 +72,7 @@ struct StatusCount {
 constexpr StatusCount kStatusCounts[] = {
     {2, "sp1  errs: ", "sp1", LOAD_SP1, false},   {3, "sp2  errs: ", "sp2", LOAD_SP2, true},
     {5, "sp8  errs: ", "sp8", LOAD_SP8, false},   {6, "sp3s errs: ", "sp3s", LOAD_SP3S, true},
-    {7, "sp5s errs: ", "sp5s", LOAD_SP5S, false}, {2, "eth0 errs: ", nullptr, LOAD_ETH0, false},
+    {7, "sp5s errs: ", "sp5s", LOAD_SP5S, false},
 };
 
 std::vector<long> status_counts(const std::vector<std::string>& screen) {
@@ -89,6 +89,13 @@ std::uint32_t word(const std::uint32_t& w) {
 
 class LoadTestBoard : public BoardTest {
  protected:
+  // The failure records the load programs logged, for a failure message.
+  std::string failures() {
+    std::string out;
+    for (const std::string& r : board_syslog(board))
+      if (r.find("Fail:") != std::string::npos) out += r + "\n";
+    return out;
+  }
   void TearDown() override {
     shelle2e::stop_shell(shell);
     BoardTest::TearDown();
@@ -140,13 +147,18 @@ TEST_F(LoadTestBoard, LoadTestStartsTheWorkersCountsOnTheStatusScreenAndAbortEnd
     })) << "read " << read << "\n" << board_screen_dump(board);
     for (std::size_t i = 0; i < std::size(kStatusCounts); ++i) {
       if (!kStatusCounts[i].unplugged) {
-        EXPECT_EQ(counts[i], 0) << kStatusCounts[i].label << "\n" << board_screen_dump(board);
+        EXPECT_EQ(counts[i], 0) << kStatusCounts[i].label << "\n" << board_screen_dump(board) << failures();
       }
     }
-    // The client may send its first message before the server holds its
-    // port; that message's missing acknowledgement counts once.
-    const long eth1 = number_after(board_row(board, 3), "eth1 errs: ");
-    EXPECT_TRUE(eth1 == 0 || eth1 == 1) << board_screen_dump(board);
+    // The shell starts the pair back to back: the client's first message
+    // may come before the server holds its port. Its acknowledgement then
+    // never comes, counted once, and the server, waiting as long as the
+    // client, may time out just before the client's next message, counted
+    // once too. After that they keep in step.
+    for (const auto& [row, label] : {std::pair{2, "eth0 errs: "}, std::pair{3, "eth1 errs: "}}) {
+      const long n = number_after(board_row(board, row), label);
+      EXPECT_TRUE(n == 0 || n == 1) << label << "\n" << board_screen_dump(board) << failures();
+    }
     EXPECT_EQ(board_row(board, 4), std::string(40, ' ')) << board_screen_dump(board);
     if (read == 0) first = counts;
     ASSERT_TRUE(shelle2e::press(shell, "x"));
