@@ -36,7 +36,15 @@ void show_progress(const char* text) {
   if (!opt_terminal) scr_print_at(0, 1, 8, msg_buf.data());
 }
 
-void spi_setup(int fd) {
+[[noreturn]] void link_fail(int fd) {
+  key_wait(opt_continuous, 0x80000a00);
+  os_close(fd);
+  test_exit(opt_continuous);
+}
+
+}  // namespace
+
+void fio_spi_setup(int fd) {
   std::uint8_t mode = FIO_SPI_MODE;
   std::uint8_t bits = FIO_SPI_BITS;
   std::uint32_t speed = FIO_SPI_SPEED_HZ;
@@ -45,13 +53,17 @@ void spi_setup(int fd) {
   ioctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, &speed);
 }
 
-[[noreturn]] void link_fail(int fd) {
-  key_wait(opt_continuous, 0x80000a00);
-  os_close(fd);
-  test_exit(opt_continuous);
+bool fio_spi_transfer(int fd, const std::uint8_t* tx, std::uint8_t* rx, std::size_t len) {
+  spi_ioc_transfer xfer{};
+  xfer.tx_buf = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(tx));
+  xfer.rx_buf = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(rx));
+  xfer.len = static_cast<std::uint32_t>(len);
+  xfer.speed_hz = FIO_SPI_SPEED_HZ;
+  xfer.delay_usecs = 0;
+  xfer.bits_per_word = FIO_SPI_BITS;
+  xfer.cs_change = 0;
+  return ioctl(fd, SPI_IOC_MESSAGE(1), &xfer) >= 0;
 }
-
-}  // namespace
 
 // Raw line at the field-I/O speed, then the driver's mode block.
 void fio_sync_setup(int fd, const SyncModeBlock& mode) {
@@ -137,19 +149,11 @@ int spi_transact(std::uint8_t* req, std::uint16_t req_len, std::uint8_t* reply, 
   if (transfer_len > tx.size()) return 1;
 
   if (!fio_spi_ready) {
-    spi_setup(fd);
+    fio_spi_setup(fd);
     if (keep == 0) fio_spi_ready = 1;
   }
 
-  spi_ioc_transfer xfer{};
-  xfer.tx_buf = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(tx.data()));
-  xfer.rx_buf = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(rx.data()));
-  xfer.len = static_cast<std::uint32_t>(transfer_len);
-  xfer.speed_hz = FIO_SPI_SPEED_HZ;
-  xfer.delay_usecs = 0;
-  xfer.bits_per_word = FIO_SPI_BITS;
-  xfer.cs_change = 0;
-  if (ioctl(fd, SPI_IOC_MESSAGE(1), &xfer) < 0) {
+  if (!fio_spi_transfer(fd, tx.data(), rx.data(), transfer_len)) {
     syslog(LOG_INFO, "%s", "no spi dev 0");
     return 1;
   }

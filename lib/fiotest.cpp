@@ -181,12 +181,22 @@ int fio_device_open(const char* device) {
   const int error = os_open(device, 0, &fd);
   if (error == 0) return fd;
   snprintf(msg_buf.data(), msg_buf.size(), "Fail: Opening %s: %d", device, error);
-  syslog(LOG_INFO, "%s", msg_buf.data());
+  fio_show_result("");
+  test_exit(opt_continuous);
+}
+
+void fio_show_result(const char* log_prefix) {
+  syslog(LOG_INFO, "%s%s", log_prefix, msg_buf.data());
   if (opt_terminal != 0) {
     printf("%s\n", msg_buf.data());
   } else {
     scr_print_at(0, 1, 8, msg_buf.data());
     key_wait(opt_continuous, kPause10s);
   }
+}
+
+void fio_test_end(int fd, const char* log_prefix) {
+  fio_show_result(log_prefix);
+  os_close(fd);
   test_exit(opt_continuous);
 }

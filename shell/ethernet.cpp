@@ -91,32 +91,6 @@ void redraw(const MenuHeader& menu) {
   if (opt_terminal != 0) std::printf("\n");
 }
 
-// The Ethernet and port 2 menus: a key of the table runs its screen and the
-// menu comes back; any other key, or 30.72 s without one, ends the menu.
-struct ScreenKey {
-  KeyCode key;
-  void (*run)();
-};
-
-void screen_menu(const MenuHeader& menu, std::span<const ScreenKey> screens) {
-  menu_draw(&menu, opt_terminal);
-  for (;;) {
-    std::fflush(stdout);
-    KeyCode key = key_wait(0, kWait30s);
-    scr_print_at(0, 1, 7, kBlanks40);
-    if (key == KEY_TIMEOUT) return;
-    const ScreenKey* hit = nullptr;
-    for (const ScreenKey& s : screens)
-      if (s.key == key) hit = &s;
-    if (hit != nullptr) {
-      hit->run();
-      menu_draw(&menu, opt_terminal);
-    }
-    scr_goto(18, 8);
-    if (hit == nullptr) return;
-  }
-}
-
 void show_interface_lines(bool macs) {
   char mac1[80] = {}, ip1[80] = {}, mac2[80] = {}, ip2[80] = {};
   if (get_interface_addresses(mac1, ip1, mac2, ip2) == 0) {

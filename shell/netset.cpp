@@ -242,25 +242,28 @@ KeyCode eth0_stop() { return start_stop_screen(kStopIpMenu, "eth0", "down"); }
 KeyCode eth1_start() { return start_stop_screen(kStartIpMenu, "eth1", "up"); }
 KeyCode eth1_stop() { return start_stop_screen(kStopIpMenu, "eth1", "down"); }
 
-void eth0_start_stop_menu() {
-  menu_draw(&eth0_start_stop_menu_header, opt_terminal);
+void screen_menu(const MenuHeader& menu, std::span<const ScreenKey> screens) {
+  menu_draw(&menu, opt_terminal);
   for (;;) {
     std::fflush(stdout);
     KeyCode key = key_wait(0, kWait30s);
     scr_print_at(0, 1, 7, kBlanks40);
     if (key == KEY_TIMEOUT) return;
-    bool stay = true;
-    if (key == '1') {
-      eth0_start();
-    } else if (key == '2') {
-      eth0_stop();
-    } else {
-      stay = false;
+    const ScreenKey* hit = nullptr;
+    for (const ScreenKey& s : screens)
+      if (s.key == key) hit = &s;
+    if (hit != nullptr) {
+      hit->run();
+      menu_draw(&menu, opt_terminal);
     }
-    if (stay) menu_draw(&eth0_start_stop_menu_header, opt_terminal);
     scr_goto(18, 8);
-    if (!stay) return;
+    if (hit == nullptr) return;
   }
+}
+
+void eth0_start_stop_menu() {
+  static constexpr ScreenKey kScreens[] = {{'1', [] { eth0_start(); }}, {'2', [] { eth0_stop(); }}};
+  screen_menu(eth0_start_stop_menu_header, kScreens);
 }
 
 void intf_current_value(const char* key, char* field) {

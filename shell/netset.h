@@ -46,6 +46,14 @@ KeyCode eth1_stop();
 // "Start/Stop Port 1": 1 start, 2 stop, anything else or 30 s ends it.
 void eth0_start_stop_menu();
 
+// A menu of screens: a key of the table runs its screen and the menu is drawn
+// again; any other key, or 30.72 s without one, ends the menu.
+struct ScreenKey {
+  KeyCode key;
+  void (*run)();
+};
+void screen_menu(const MenuHeader& menu, std::span<const ScreenKey> screens);
+
 // eth0's current address, netmask or gateway (key "address", "netmask",
 // "gateway") as /r0/intf, rebuilt from the live settings, holds it; the
 // default when it holds none. field: kEditText bytes.

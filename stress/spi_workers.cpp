@@ -2,9 +2,7 @@
 #include "spi_workers.h"
 
 #include <fcntl.h>
-#include <linux/spi/spidev.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -31,25 +29,6 @@ constexpr ReplyLen kReplyLens[] = {{'1', 9}, {'2', 3}, {'4', 20}, {'5', 20}, {'6
 
 bool fio_spi_set = false;   // this process set the field-I/O node up
 bool echo_spi_set = false;  // and the echo nodes
-
-void spi_setup(int fd) {
-  std::uint8_t mode = FIO_SPI_MODE;
-  std::uint8_t bits = FIO_SPI_BITS;
-  std::uint32_t speed = FIO_SPI_SPEED_HZ;
-  ioctl(fd, SPI_IOC_WR_MODE, &mode);
-  ioctl(fd, SPI_IOC_WR_BITS_PER_WORD, &bits);
-  ioctl(fd, SPI_IOC_WR_MAX_SPEED_HZ, &speed);
-}
-
-bool spi_transfer(int fd, const std::uint8_t* tx, std::uint8_t* rx, std::size_t len) {
-  spi_ioc_transfer xfer{};
-  xfer.tx_buf = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(tx));
-  xfer.rx_buf = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(rx));
-  xfer.len = static_cast<std::uint32_t>(len);
-  xfer.speed_hz = FIO_SPI_SPEED_HZ;
-  xfer.bits_per_word = FIO_SPI_BITS;
-  return ioctl(fd, SPI_IOC_MESSAGE(1), &xfer) >= 0;
-}
 
 bool same_second_or_late(const timeval& start, const timeval& end, int* flag) {
   // The EEPROM read's time: a pass that runs into a later second is either
@@ -116,21 +95,21 @@ int fio_spi_transact(const std::uint8_t* req, std::uint16_t req_len, std::uint8_
   memcpy(tx.data(), req + 2, sent);
   xor_sum_append(tx.data(), static_cast<std::uint16_t>(sent));
   if (!fio_spi_set) {
-    spi_setup(fd);
+    fio_spi_setup(fd);
     fio_spi_set = true;
   }
-  if (!spi_transfer(fd, tx.data(), rx.data(), transfer_len)) return 1;
+  if (!fio_spi_transfer(fd, tx.data(), rx.data(), transfer_len)) return 1;
   const std::uint8_t marker = static_cast<std::uint8_t>(req[2] | FIO_REPLY_BIT);
   return spi_reply_unpack(req, rx, marker, static_cast<std::uint8_t>(len), reply);
 }
 
 int spi_echo_transfer(const std::uint8_t* buf, int, int, std::uint8_t* rx, int fd) {
   if (!echo_spi_set) {
-    spi_setup(fd);
+    fio_spi_setup(fd);
     echo_spi_set = true;
   }
   std::uint8_t got[kEchoLen] = {};
-  if (!spi_transfer(fd, buf, got, kEchoLen)) {
+  if (!fio_spi_transfer(fd, buf, got, kEchoLen)) {
     memset(rx, 0, kEchoLen);
     return 0;
   }

@@ -104,6 +104,13 @@ inline constexpr std::uint8_t FIO_SPI_BITS = 8;
 inline constexpr std::uint32_t FIO_SPI_SPEED_HZ = 250000;
 inline constexpr std::size_t FIO_SPI_BUF = 128;
 
+// Mode, word size and clock of an SPI node; results are not examined (a node
+// that refuses them fails its first transfer).
+void fio_spi_setup(int fd);
+// One full-duplex transfer of len bytes at the field-I/O clock: tx out, rx in.
+// false when the driver refused it.
+bool fio_spi_transfer(int fd, const std::uint8_t* tx, std::uint8_t* rx, std::size_t len);
+
 // Per-process state: the SPI device has been set up (cleared by a refused
 // command), and the SPI failures that link_transact has seen (never reset).
 extern std::uint8_t fio_spi_ready;

@@ -108,3 +108,10 @@ void fio_link_setup(int fd, const SyncModeBlock& block, int raw);
 // ends: "Fail: Opening %s: %d" logged, shown on row 8 for 10 s (or printed),
 // then test_exit with the continuous flag.
 int fio_device_open(const char* device);
+
+// Shows the text in msg_buf as a test's last line: logged (log_prefix, then
+// the text), printed in terminal mode, else shown on row 8 for 10 s.
+void fio_show_result(const char* log_prefix);
+// A field-I/O test's end: fio_show_result, the descriptor closed, then
+// test_exit with the continuous flag.
+[[noreturn]] void fio_test_end(int fd, const char* log_prefix);

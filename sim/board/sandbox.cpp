@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -21,6 +22,9 @@
 
 namespace board {
 namespace {
+
+// Scheduling level of the supervisor (its emulators) when allowed.
+constexpr int kSupervisorNice = -10;
 
 std::string errno_text(const std::string& what) { return what + ": " + strerror(errno); }
 
@@ -244,6 +248,12 @@ bool enter_namespaces(const Description& d, const HostFiles& h, std::string& err
   // the caller as root otherwise).
   uid_t uid = getuid();
   gid_t gid = getgid();
+  // The emulators answer within the few milliseconds a real device takes
+  // (the field-I/O module's serial link is polled for 5 ms) also on a busy
+  // machine: the supervisor runs ahead of ordinary processes where the
+  // caller may grant that (only in the machine's own user namespace, so
+  // before entering ours); the board's init goes back to the normal level.
+  (void)setpriority(PRIO_PROCESS, 0, kSupervisorNice);
   int sync[2];
   if (pipe2(sync, O_CLOEXEC) != 0) return error = errno_text("pipe"), false;
   pid_t parent = getpid();
@@ -506,6 +516,7 @@ constexpr const char kQemuPpcRegistration[] =
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_UNBLOCK, &all, nullptr);
+  (void)setpriority(PRIO_PROCESS, 0, 0);
 
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) init_fail(report, "private mounts");
   if (chdir(kStageRoot) != 0) init_fail(report, "chdir root");

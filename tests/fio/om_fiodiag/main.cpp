@@ -23,7 +23,6 @@ char prog_name[32] = "om_fiodiag";
 
 namespace {
 
-constexpr OsTime kPause10s = 0x80000a00;
 constexpr OsTime kKeyPoll = 0x8000000d;  // 52 ms
 constexpr std::uint32_t kStatusSettleMs = 50;
 constexpr std::uint32_t kOutputsSettleMs = 30;
@@ -65,13 +64,7 @@ int main(int argc, char** argv) {
     shape = fiodiag_serial_shape(rx_buf[3]);
     if (shape == nullptr) {
       snprintf(msg_buf.data(), msg_buf.size(), "Fail: Unrecognized Module Type: %d", rx_buf[3]);
-      syslog(LOG_INFO, "%s", msg_buf.data());
-      if (opt_terminal != 0) {
-        std::puts(msg_buf.data());
-      } else {
-        scr_print_at(0, 1, 8, msg_buf.data());
-        key_wait(opt_continuous, kPause10s);
-      }
+      fio_show_result("");
       os_close(link_fd);
       test_exit(0);
     }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <syslog.h>
 
 #include "fiofilter.h"
 #include "om/datamod.h"
@@ -25,7 +24,6 @@ char prog_name[32] = "om_fiofilter";
 
 namespace {
 
-constexpr OsTime kPause10s = 0x80000a00;
 constexpr OsTime kHalfSecond = 0x80000080;
 constexpr OsTime kKeyPoll = 0x8000000d;  // 52 ms
 constexpr KeyCode kCycleKey = 132;       // counts a cycle like the time-out
@@ -107,13 +105,5 @@ int main(int argc, char** argv) {
 
   if (serial) send(filter_outputs_none);
   snprintf(msg_buf.data(), msg_buf.size(), "Done: FIO Filter Test [%d]", 0);
-  syslog(LOG_INFO, "Pass: %s", msg_buf.data());
-  if (opt_terminal != 0) {
-    std::puts(msg_buf.data());
-  } else {
-    scr_print_at(0, 1, 8, msg_buf.data());
-    key_wait(opt_continuous, kPause10s);
-  }
-  os_close(link_fd);
-  test_exit(opt_continuous);
+  fio_test_end(link_fd, "Pass: ");
 }

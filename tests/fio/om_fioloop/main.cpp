@@ -106,13 +106,7 @@ int main(int argc, char** argv) {
   const FioFrameShape* shape = fioloop_shape(type);
   if (shape == nullptr) {
     snprintf(msg_buf.data(), msg_buf.size(), "Fail: Unrecognized Module Type: %d", type);
-    syslog(LOG_INFO, "%s", msg_buf.data());
-    if (opt_terminal != 0) {
-      std::puts(msg_buf.data());
-    } else {
-      scr_print_at(0, 1, 8, msg_buf.data());
-      key_wait(opt_continuous, kPause10s);
-    }
+    fio_show_result("");
     finish();
   }
 

@@ -6,7 +6,6 @@
 //   -c continuous   -t terminal mode   -S SPI link (the data module's flag wins)
 #include <algorithm>
 #include <cstdio>
-#include <syslog.h>
 
 #include "fiomode.h"
 #include "om/datamod.h"
@@ -23,7 +22,6 @@ char prog_name[32] = "om_fiomode";
 
 namespace {
 
-constexpr OsTime kPause10s = 0x80000a00;
 constexpr OsTime kHalfSecond = 0x80000080;
 constexpr OsTime kCycleWait = 0x80000040;  // 256 ms
 constexpr OsTime kOutputsSettle = 9;       // 9/256 s after the output configuration
@@ -146,13 +144,5 @@ int main(int argc, char** argv) {
     send(mode_tracking_end);
   }
   snprintf(msg_buf.data(), msg_buf.size(), "Pass: FIO Modes Test [%d]", 0);
-  syslog(LOG_INFO, "%s", msg_buf.data());
-  if (opt_terminal != 0) {
-    std::puts(msg_buf.data());
-  } else {
-    scr_print_at(0, 1, 8, msg_buf.data());
-    key_wait(opt_continuous, kPause10s);
-  }
-  os_close(link_fd);
-  test_exit(opt_continuous);
+  fio_test_end(link_fd, "");
 }

@@ -2,58 +2,16 @@
 // block seeded and read by the test from inside the board.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <functional>
 #include <string>
-#include <thread>
 
-#include "board_fixture.h"
-#include "om/datamod.h"
+#include "../load_board.h"
 
 using namespace boardclient;
+using namespace loadboard;
 
 namespace {
 
-class LoadBoard : public BoardTest {
- protected:
-  DataModule* dm = nullptr;
-  void SetUp() override {
-    BoardTest::SetUp();
-    ASSERT_EQ(dm_attach(&dm), 0);
-    dm->load_running.fill(1);  // as the shell sets them before it starts the workers
-  }
-
-  std::uint32_t word(const std::uint32_t& w) {
-    return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(w)).load();
-  }
-
-  int count_syslog(std::string_view text) {
-    int n = 0;
-    for (const std::string& r : board_syslog(board))
-      if (r.find(text) != std::string::npos) ++n;
-    return n;
-  }
-
-  // Waits (generously) for a condition on the board's state.
-  bool wait_for(const std::function<bool()>& condition, int timeout_ms = 30000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
-
-  void stop(std::vector<Program>& workers) {
-    std::atomic_ref<std::uint32_t>(dm->load_stop).store(1);
-    for (Program& p : workers) {
-      ExitStatus s = program_wait(p, 20000);
-      EXPECT_TRUE(s.exited);
-      EXPECT_EQ(s.code, 0);
-    }
-  }
-};
+using LoadBoard = LoadBoardTest;
 
 TEST_F(LoadBoard, FiveWorkersPassAndTheStopWordEndsThemAll) {
   const char* ports[] = {"sp1", "sp2", "sp8", "sp3s", "sp5s"};
@@ -66,7 +24,7 @@ TEST_F(LoadBoard, FiveWorkersPassAndTheStopWordEndsThemAll) {
   for (const char* port : ports)
     EXPECT_TRUE(board_wait_syslog(board, "Pass: Port Loopback Test Complete: /dev/" + std::string(port), 30000))
         << port;
-  stop(workers);
+  stop_and_wait(workers);
   EXPECT_EQ(dm->load_running, (std::array<std::uint32_t, LOAD_CHANNELS>{0, 0, 0, 0, 0, 1, 1}));
   EXPECT_EQ(dm->load_errors, (std::array<std::uint32_t, LOAD_CHANNELS>{}));
   EXPECT_EQ(dm->load_hours, 0u);
@@ -85,7 +43,7 @@ TEST_F(LoadBoard, WithoutAPlugEachCycleCountsTwiceOnItsOwnChannel) {
   ASSERT_TRUE(program_start(workers[0], {"./om_load", "/dev/sp2"}, Console::terminal));
   EXPECT_TRUE(wait_for([&] { return count_syslog("Fail: Messages Differ") >= 2; }));
   EXPECT_TRUE(wait_for([&] { return word(dm->load_errors[LOAD_SP2]) >= 4; }));
-  stop(workers);
+  stop_and_wait(workers);
   const std::uint32_t cycles = static_cast<std::uint32_t>(count_syslog("Fail: Receiver timeout on /dev/sp2"));
   EXPECT_EQ(dm->load_errors[LOAD_SP2], 2 * cycles);
   EXPECT_EQ(static_cast<std::uint32_t>(count_syslog("Fail: Messages Differ")), cycles);
@@ -110,7 +68,7 @@ TEST_F(LoadBoard, OnlyTheMessageBackStillPasses) {
   if (!next.empty()) {
     ASSERT_TRUE(board_peer_write(board, "sp1", next.substr(0, 49)));
   }
-  stop(workers);
+  stop_and_wait(workers);
   EXPECT_EQ(dm->load_errors[LOAD_SP1], 0u);
   EXPECT_EQ(count_syslog("Fail:"), 0);
 }
@@ -123,7 +81,7 @@ TEST_F(LoadBoard, AStrayByteFailsAtMostOneCycle) {
   // A byte the port picks up after the cycle's reply.
   ASSERT_TRUE(board_peer_write(board, "sp2", "X"));
   EXPECT_TRUE(wait_for([&] { return count_syslog("Pass: Port Loopback Test Complete: /dev/sp2") >= 3; }));
-  stop(workers);
+  stop_and_wait(workers);
   EXPECT_LE(dm->load_errors[LOAD_SP2], 2u);
 }
 
@@ -135,7 +93,7 @@ TEST_F(LoadBoard, AStalledModemLineCountsOneFailureAndTheWorkerGoesOn) {
   ASSERT_TRUE(program_start(workers[0], {"./om_load", "/dev/sp1"}, Console::terminal));
   EXPECT_TRUE(board_wait_syslog(board, "Fail: Port data                    ", 10000));
   EXPECT_TRUE(board_wait_syslog(board, "Pass: Port Loopback Test Complete: /dev/sp1", 10000));
-  stop(workers);
+  stop_and_wait(workers);
   EXPECT_EQ(dm->load_errors[LOAD_SP1], 1u);
   EXPECT_EQ(count_syslog("Fail: Port data"), 1);
 }

@@ -2,51 +2,22 @@
 // sockets stand in for the server and for a foreign host.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
 
-#include "board_fixture.h"
-#include "om/datamod.h"
+#include "../load_board.h"
 #include "om/loadtest.h"
 
 using namespace boardclient;
+using namespace loadboard;
 
 namespace {
 
-int udp_socket(const char* address, std::uint16_t port) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, address, &a.sin_addr);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
-  return fd;
-}
-
-std::string receive(int fd, int timeout_ms, sockaddr_in* from = nullptr) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, timeout_ms) <= 0) return "";
-  char buf[4096];
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&a), &len);
-  if (from != nullptr) *from = a;
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
-}
-
-class LoadClientBoard : public BoardTest {
+class LoadClientBoard : public LoadBoardTest {
  protected:
-  DataModule* dm = nullptr;
   void SetUp() override {
-    BoardTest::SetUp();
-    ASSERT_EQ(dm_attach(&dm), 0);
-    dm->load_running.fill(1);
+    ASSERT_NO_FATAL_FAILURE(LoadBoardTest::SetUp());
     dm->load_errors.fill(7);
   }
 };
@@ -55,10 +26,7 @@ TEST_F(LoadClientBoard, WithoutAServerEachSilentWaitCountsOnItsChannel) {
   Program client;
   ASSERT_TRUE(program_start(client, {"./om_loadclient"}, Console::terminal));
   EXPECT_TRUE(board_wait_syslog(board, "Fail: ack receive 11(Resource temporarily unavailable)", 20000));
-  std::atomic_ref<std::uint32_t>(dm->load_stop).store(1);
-  ExitStatus s = program_wait(client, 20000);
-  EXPECT_TRUE(s.exited);
-  EXPECT_EQ(s.code, 0);
+  stop_and_wait({&client});
   std::uint32_t fails = 0;
   for (const std::string& r : board_syslog(board))
     if (r.find("Fail: ack receive") != std::string::npos) ++fails;

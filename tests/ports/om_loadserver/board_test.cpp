@@ -2,54 +2,18 @@
 // addresses; the test's own sockets on those addresses play foreign peers.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 
-#include "board_fixture.h"
-#include "om/datamod.h"
+#include "../load_board.h"
 #include "om/loadtest.h"
 
 using namespace boardclient;
+using namespace loadboard;
 
 namespace {
-
-int udp_socket(const char* address, std::uint16_t port) {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, address, &a.sin_addr);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
-  return fd;
-}
-
-bool send_to(int fd, const char* address, std::uint16_t port, std::string_view bytes) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  inet_pton(AF_INET, address, &a.sin_addr);
-  return sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
-         static_cast<ssize_t>(bytes.size());
-}
-
-// One datagram within timeout_ms, or "" after it.
-std::string receive(int fd, int timeout_ms) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, timeout_ms) <= 0) return "";
-  char buf[4096];
-  ssize_t n = recv(fd, buf, sizeof buf, 0);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
-}
 
 // The server's port is held in the board's network namespace.
 bool server_bound() {
@@ -60,37 +24,11 @@ bool server_bound() {
   return false;
 }
 
-class LoadServerBoard : public BoardTest {
+class LoadServerBoard : public LoadBoardTest {
  protected:
-  DataModule* dm = nullptr;
   void SetUp() override {
-    BoardTest::SetUp();
-    ASSERT_EQ(dm_attach(&dm), 0);
-    dm->load_running.fill(1);
+    ASSERT_NO_FATAL_FAILURE(LoadBoardTest::SetUp());
     dm->load_errors.fill(7);
-  }
-  std::uint32_t word(std::uint32_t& w) { return std::atomic_ref<std::uint32_t>(w).load(); }
-  int count_syslog(std::string_view text) {
-    int n = 0;
-    for (const std::string& r : board_syslog(board))
-      if (r.find(text) != std::string::npos) ++n;
-    return n;
-  }
-  bool wait_for(const std::function<bool()>& condition, int timeout_ms = 30000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-  }
-  void stop_and_wait(std::initializer_list<Program*> programs) {
-    std::atomic_ref<std::uint32_t>(dm->load_stop).store(1);
-    for (Program* p : programs) {
-      ExitStatus s = program_wait(*p, 20000);
-      EXPECT_TRUE(s.exited);
-      EXPECT_EQ(s.code, 0);
-    }
   }
 };
 
