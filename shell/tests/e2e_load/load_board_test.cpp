@@ -180,6 +180,8 @@ TEST_F(LoadTestBoard, LoadTestStartsTheWorkersCountsOnTheStatusScreenAndAbortEnd
     return true;
   })) << load_process_list();
   EXPECT_TRUE(wait_until([] { return load_processes() == 0; })) << load_process_list();
+  // The shell alone: none of the children it forked to start them is left.
+  EXPECT_EQ(shelle2e::pids_named("ombrisca").size(), 1u);
   EXPECT_EQ(word(dm->load_stop), 1u);
   for (std::size_t i = 0; i < std::size(kStatusCounts); ++i) {
     const StatusCount& c = kStatusCounts[i];
