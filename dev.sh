@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libgtest-dev googletest g++-powerpc-linux-gnu qemu-user busybox iproute2 srecord)
+packages=(cmake ninja-build g++ libgtest-dev googletest g++-powerpc-linux-gnu qemu-user busybox iproute2 srecord ccache)
 
 install_missing() {
   local missing=()
@@ -24,6 +24,9 @@ install_missing() {
 }
 
 jobs=$(nproc)
+# Most board tests spend their time waiting (for a reply, a program's own
+# time-out), not computing: they run several to a core.
+test_jobs=$((jobs * 4))
 
 build() {
   cmake --preset "$1"
@@ -39,7 +42,7 @@ run_tests() {
     build "$preset" || { status=1; continue; }
     # A board test that loses a race on a loaded machine gets up to two
     # more runs; a test that fails three times fails the build.
-    ctest --preset "$preset" -j "$jobs" --repeat until-pass:3 || status=1
+    ctest --preset "$preset" -j "$test_jobs" --repeat until-pass:3 || status=1
   done
   return $status
 }

@@ -5,6 +5,12 @@
 set(BOARDSIM_HOST_DIR "" CACHE PATH
     "The native build's sim directory (holding boardsim) for the cross build's board tests")
 
+# Which board tests a build builds and runs: the source directories (below
+# the top, e.g. "shell;lib") whose board tests count; empty: every one. A
+# board test left out stays a target of its own, built only when named.
+set(OMBRISCA_BOARD_TEST_DIRS "" CACHE STRING
+    "Source directories whose board tests are built and run (empty: all)")
+
 # The suite laid out as on a controller (what `cmake --install` gives), for
 # the boards' /opt/tovrin/ombrisca.
 set(BOARD_STAGE_DIR "${CMAKE_BINARY_DIR}/stage")
@@ -49,15 +55,16 @@ if(NOT TARGET board_stage)
 endif()
 
 # add_board_test(NAME TARGET [BOARD file] [SET line...] [ARCH_NATIVE_ONLY]
-#                [TIMEOUT seconds])
+#                [TIMEOUT seconds] [LABELS label])
 #
 # Runs the GoogleTest executable TARGET on a board, each test case on a board
 # of its own: the suite's install tree at /opt/tovrin/ombrisca, the build
 # tree read-only at its own path. BOARD names a description file, SET adds
-# description lines ("port sp1 loopback"). TARGET gets the client library.
+# description lines ("port sp1 loopback"), LABELS a ctest label ("slow" for a
+# test over a minute). TARGET gets the client library.
 # The tests are named NAME.Suite.Case.
 function(add_board_test name target)
-  cmake_parse_arguments(B "ARCH_NATIVE_ONLY" "BOARD;TIMEOUT" "SET" ${ARGN})
+  cmake_parse_arguments(B "ARCH_NATIVE_ONLY" "BOARD;TIMEOUT;LABELS" "SET" ${ARGN})
   if(NOT OMBRISCA_TESTS)
     return()
   endif()
@@ -67,6 +74,20 @@ function(add_board_test name target)
   target_link_libraries(${target} PRIVATE boardsim_client)
   set_property(GLOBAL APPEND PROPERTY BOARD_TEST_TARGETS ${target})
   add_dependencies(${target} board_stage)
+
+  if(OMBRISCA_BOARD_TEST_DIRS)
+    file(RELATIVE_PATH here "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(kept FALSE)
+    foreach(dir IN LISTS OMBRISCA_BOARD_TEST_DIRS)
+      if(here STREQUAL dir OR here MATCHES "^${dir}/")
+        set(kept TRUE)
+      endif()
+    endforeach()
+    if(NOT kept)
+      set_property(TARGET ${target} PROPERTY EXCLUDE_FROM_ALL ON)
+      return()
+    endif()
+  endif()
 
   set(runner "")
   if(CMAKE_CROSSCOMPILING)
@@ -95,9 +116,13 @@ function(add_board_test name target)
   list(APPEND runner --)
 
   set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR "${runner}")
+  set(properties TIMEOUT ${B_TIMEOUT})
+  if(B_LABELS)
+    list(APPEND properties LABELS ${B_LABELS})
+  endif()
   gtest_discover_tests(${target}
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 300
-    PROPERTIES TIMEOUT ${B_TIMEOUT})
+    PROPERTIES ${properties})
 endfunction()

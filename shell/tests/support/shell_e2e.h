@@ -2,8 +2,8 @@
 // pressed through its menus, the real program it starts seen and ended, and
 // the shell's menu seen again. One row of a table is one menu path.
 //
-// Use (inside a boardclient::BoardTest, on a board with the programs'
-// hardware, e.g. sim/boards/station.board):
+// Use (inside a boardclient::BoardTest such as MenuPathTest below, on a board
+// with the programs' hardware, e.g. sim/boards/station.board):
 //
 //   const shelle2e::MenuRow kRows[] = {
 //     {"om_sysinfo",
@@ -40,7 +40,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "board_client.h"
+#include "board_fixture.h"
 
 namespace shelle2e {
 
@@ -54,11 +54,15 @@ inline constexpr int kSyslog = -1;
 // The row that stands for a panel setting: text is "NAME=VALUE" as
 // board_wait_panel takes it ("blank=1"), for a phase that shows no text.
 inline constexpr int kPanelSetting = -2;
+// The row that stands for the bytes sent to the panel since the last key:
+// for a text that the next write covers at once (a prompt shown between two
+// cycles), which the screen may never hold when it is looked at.
+inline constexpr int kSent = -3;
 
 // A key pressed, then a text seen. key: a board_press name (one character,
 // "ESC", "YES", "UP", ...) or nullptr for none; row: 1..8, 0 for any row,
-// kSyslog for a syslog record, kPanelSetting for a panel setting; text
-// nullptr for nothing to see.
+// kSyslog for a syslog record, kPanelSetting for a panel setting, kSent for
+// the panel's bytes; text nullptr for nothing to see.
 struct Nav {
   const char* key;
   int row;
@@ -91,6 +95,10 @@ struct MenuRow {
   std::array<End, 8> end;
   Screen back;
   const char* note = nullptr;  // why a row runs the way it does
+  // The vector the shell starts, slots joined by '|' ("./om_keys|-S"),
+  // checked against the launcher's trace on standard error; nullptr: not
+  // checked.
+  const char* launch = nullptr;
 };
 
 inline std::string row_name(const ::testing::TestParamInfo<MenuRow>& info) {
@@ -105,6 +113,7 @@ struct Shell {
   boardclient::Program program;
   std::string errors_path = "/tmp/e2e-stderr.log";
   std::string sent;  // everything sent to the panel since the start
+  std::size_t mark = 0;  // where s.sent stood at the last key
   std::string trace;  // what the last row did, for failure messages
 };
 
@@ -145,8 +154,9 @@ inline ::testing::AssertionResult failed(Shell& s, const std::string& why) {
          << read_file(s.errors_path);
 }
 
-// Waits until row (0: any, kSyslog: the syslog) holds text, giving up at a
-// fail text or after timeout_ms.
+// Waits until row (0: any row; kSyslog, kPanelSetting, kSent as above)
+// holds text, giving up at a fail text, at the shell's end or after
+// timeout_ms.
 inline ::testing::AssertionResult wait_for(Shell& s, int row, const char* text,
                                            int timeout_ms = kWaitMs) {
   s.trace += std::string(" see[") + std::to_string(row) + ":" + text + "]";
@@ -154,9 +164,11 @@ inline ::testing::AssertionResult wait_for(Shell& s, int row, const char* text,
   for (;;) {
     if (std::string f = look_for_failure(s); !f.empty()) return failed(s, "fail text " + f);
     // Short waits on the board, so that a fail text is seen early.
-    bool seen = row == kSyslog         ? boardclient::board_wait_syslog(*s.board, text, 250)
+    bool seen = row == kSent           ? s.sent.find(text, s.mark) != std::string::npos
+                : row == kSyslog       ? boardclient::board_wait_syslog(*s.board, text, 250)
                 : row == kPanelSetting ? boardclient::board_wait_panel(*s.board, text, 250)
                                        : boardclient::board_wait_text(*s.board, row, text, 250);
+    if (row == kSent && !seen) usleep(20000);  // polls the panel's bytes
     if (seen) {
       if (std::string f = look_for_failure(s); !f.empty()) return failed(s, "fail text " + f);
       return ::testing::AssertionSuccess();
@@ -167,19 +179,20 @@ inline ::testing::AssertionResult wait_for(Shell& s, int row, const char* text,
   }
 }
 
-// Waits until the panel was sent text after the first `mark` bytes of s.sent.
-inline ::testing::AssertionResult wait_sent(Shell& s, std::size_t mark, const char* text,
-                                            int timeout_ms = kWaitMs) {
-  s.trace += std::string(" sent[") + text + "]";
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (std::string f = look_for_failure(s); !f.empty()) return failed(s, "fail text " + f);
-    if (s.sent.find(text, mark) != std::string::npos) return ::testing::AssertionSuccess();
-    if (!boardclient::program_running(s.program)) return failed(s, "the shell ended");
-    if (std::chrono::steady_clock::now() > until)
-      return failed(s, std::string("not sent: \"") + text + "\"");
-    usleep(20000);  // polls the panel's bytes
+// The launcher's trace line of a vector given as "slot|slot|...".
+inline std::string trace_line(std::string_view launch) {
+  std::string line = "ForkTest ";
+  int slots = 0;
+  for (std::size_t at = 0; slots < 4; ++slots) {
+    if (at > launch.size()) {
+      line += "((null))";
+      continue;
+    }
+    std::size_t bar = std::min(launch.find('|', at), launch.size());
+    line += "(" + std::string(launch.substr(at, bar - at)) + ")";
+    at = bar + 1;
   }
+  return line + "\n";
 }
 
 // The board's processes whose command name is name.
@@ -201,6 +214,8 @@ inline std::vector<pid_t> pids_named(std::string_view name) {
 
 inline ::testing::AssertionResult press(Shell& s, const char* key) {
   s.trace += std::string(" key[") + key + "]";
+  look_for_failure(s);
+  s.mark = s.sent.size();
   std::string_view k = key;
   if (k.rfind("kill:", 0) == 0) {
     std::vector<pid_t> pids = pids_named(k.substr(5));
@@ -256,6 +271,9 @@ inline ::testing::AssertionResult run_row(Shell& s, const MenuRow& row) {
     }
     ++depth;
   }
+  if (row.launch != nullptr &&
+      read_file(s.errors_path).find(trace_line(row.launch)) == std::string::npos)
+    return failed(s, "not started as " + trace_line(row.launch));
   for (const End& e : row.end) {
     if (e.text == nullptr && e.key == nullptr) break;
     if (e.text != nullptr) {
@@ -274,16 +292,23 @@ inline ::testing::AssertionResult run_row(Shell& s, const MenuRow& row) {
   // Each "0" leaves one menu: a sub-menu's parent draws its prompt, the
   // main menu its title.
   for (int i = 1; i < depth; ++i) {
-    look_for_failure(s);
-    std::size_t mark = s.sent.size();
     if (auto r = press(s, "0"); !r) return r;
-    if (i == depth - 1) {
-      if (auto r = wait_for(s, 1, "ATC Ombrisca"); !r) return r;
-    } else if (auto r = wait_sent(s, mark, "Enter Selection"); !r) {
+    if (auto r = i == depth - 1 ? wait_for(s, 1, "ATC Ombrisca") : wait_for(s, kSent, "Enter Selection");
+        !r)
       return r;
-    }
   }
   return ::testing::AssertionSuccess();
 }
+
+// The fixture of a table's test: TEST_P(MenuPathTest, ...) starts `shell`
+// and runs GetParam(); the shell is killed when the case ends.
+class MenuPathTest : public boardclient::BoardTest, public ::testing::WithParamInterface<MenuRow> {
+ protected:
+  void TearDown() override {
+    stop_shell(shell);
+    boardclient::BoardTest::TearDown();
+  }
+  Shell shell;
+};
 
 }  // namespace shelle2e
