@@ -235,12 +235,12 @@ constexpr const char* kNfsDir = "/tmp/e2e-nfs";
 constexpr const char* kNfsFile = "notes.txt";
 
 const MenuRow kMoreRows[] = {
+    // Picking the plain file, no package, ends the browser at once; any
+    // other key would leave the last page up for its 30 s read time-out.
     {"usb_dir",
      {kToMore, {"1", 0, kLastPage}},
-     {{{0, "3)readme.txt", "x"}}},
-     kMoreMenu,
-     "a key off the last page ends the browser; the page then stays up for its "
-     "30 s read time-out"},
+     {{{0, "3)readme.txt", "3"}, {kSent, "opendir failed", nullptr}}},
+     kMoreMenu},
     {"production",
      {kToMore, {"2", kSyslog, "Found a 2070-8 FIO"}},
      {{{kSyslog, "Found a 2070-8 FIO", "kill:production"}}},
@@ -263,7 +263,9 @@ const MenuRow kMoreRows[] = {
      "the next key acts on the More menu; one it does not know draws it again"},
     {"nfs_mount",
      {kToMore, {"5", 0, kLastPage}},
-     {{{kSent, "Mounting NFS and..", nullptr}, {0, "3)notes.txt", "x"}}},
+     {{{kSent, "Mounting NFS and..", nullptr},
+       {0, "3)notes.txt", "3"},
+       {kSent, "opendir failed", nullptr}}},
      kMoreMenu},
     {"linesync",
      {kToMore, {"6", 8, "linesync, now press key"}},
