@@ -299,6 +299,12 @@ TEST_F(ContinuousStation, OnePassOverEveryMarkableRowPassesOrFailsAsListed) {
   ASSERT_TRUE(press(shell, "ESC"));
   EXPECT_TRUE(wait_for(shell, 1, kMainTitle));
   look_for_failure(shell);
+  // Every row was waited for: back at the menu, none of them runs on.
+  for (const char* name : {"om_sysinfo", "om_dram", "om_sram", "om_flash", "om_eprom", "om_clk",
+                           "om_dkey", "om_disp", "om_led", "om_dspeed", "om_fiostatus",
+                           "om_fioloop", "om_fiomode", "om_fiofilter", "om_cpureset", "om_sploop1",
+                           "om_sploop2"})
+    EXPECT_TRUE(pids_named(name).empty()) << name;
 
   const std::string err = read_file(shell.errors_path);
   const Strings traces = trace_lines(err);
@@ -327,6 +333,15 @@ TEST_F(ContinuousStation, OnePassOverEveryMarkableRowPassesOrFailsAsListed) {
   }
   // The listed rows' failures and no other.
   EXPECT_EQ(failure_texts(panel), expected_failures);
+
+  // What the rows without a verdict did to the board's devices: the LED
+  // test's time-out switched the LED on once, the reset test pulsed the
+  // reset device.
+  std::string led, reset;
+  EXPECT_TRUE(board_value_log(board, "cpuactive", led)) << board.error;
+  EXPECT_EQ(led, std::string("\1", 1)) << "row 15";
+  EXPECT_TRUE(board_file_read(board, "cpureset", reset)) << board.error;
+  EXPECT_EQ(reset, std::string("\0\1\0", 3)) << "row 21";
   EXPECT_TRUE(program_running(shell.program));
 }
 
