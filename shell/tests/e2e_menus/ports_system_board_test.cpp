@@ -114,17 +114,18 @@ const MenuRow kPortRows[] = {
      "./om_sploop1|/dev/sp2s"},
     {"om_sploop1_sp3s",
      {kToPorts, kToSync, {"3", 1, "Port Loopback Test"}},
-     {{{kSent, "Transmitting.../dev/sp3s", nullptr}, {kSyslog, "om_sploop1: ", nullptr}}},
+     {{{kSent, "Transmitting.../dev/sp3s", nullptr}, {kSent, "Fail: Messages Differ", nullptr}}},
      kSyncMenu,
-     "either verdict: sp3s's cable also reaches sp5s, where the field-I/O module "
-     "answers the block, and its replies come back among the looped bytes",
+     "the shell's module detection on sp5s crossed the station's cable to sp3s "
+     "while sp3s was closed; the board keeps what reaches a closed port (a "
+     "controller's drops it), so those bytes come before the looped block",
      "./om_sploop1|/dev/sp3s"},
     {"om_sploop1_sp5s",
      {kToPorts, kToSync, {"4", 1, "Port Loopback Test"}},
-     {{{kSent, "Transmitting.../dev/sp5s", nullptr}, {kSyslog, "om_sploop1: ", nullptr}}},
+     {{{kSyslog, "Fail: Receiver timeout on /dev/sp5s", nullptr}}},
      kSyncMenu,
-     "either verdict: the field-I/O module on sp5s answers the block too, and "
-     "whether its reply or the bytes from sp3s come first is a matter of timing",
+     "the station gives sp5s the field-I/O module and the cable to sp3s, no "
+     "plug: nothing comes back",
      "./om_sploop1|/dev/sp5s"},
     {"om_sploop1_sp8s",
      {kToPorts, kToSync, {"5", 1, "Port Loopback Test"}},
@@ -234,12 +235,12 @@ constexpr const char* kNfsDir = "/tmp/e2e-nfs";
 constexpr const char* kNfsFile = "notes.txt";
 
 const MenuRow kMoreRows[] = {
+    // Picking the plain file, no package, ends the browser at once; any
+    // other key would leave the last page up for its 30 s read time-out.
     {"usb_dir",
      {kToMore, {"1", 0, kLastPage}},
-     {{{0, "3)readme.txt", "x"}}},
-     kMoreMenu,
-     "a key off the last page ends the browser; the page then stays up for its "
-     "30 s read time-out"},
+     {{{0, "3)readme.txt", "3"}, {kSent, "opendir failed", nullptr}}},
+     kMoreMenu},
     {"production",
      {kToMore, {"2", kSyslog, "Found a 2070-8 FIO"}},
      {{{kSyslog, "Found a 2070-8 FIO", "kill:production"}}},
@@ -262,7 +263,9 @@ const MenuRow kMoreRows[] = {
      "the next key acts on the More menu; one it does not know draws it again"},
     {"nfs_mount",
      {kToMore, {"5", 0, kLastPage}},
-     {{{kSent, "Mounting NFS and..", nullptr}, {0, "3)notes.txt", "x"}}},
+     {{{kSent, "Mounting NFS and..", nullptr},
+       {0, "3)notes.txt", "3"},
+       {kSent, "opendir failed", nullptr}}},
      kMoreMenu},
     {"linesync",
      {kToMore, {"6", 8, "linesync, now press key"}},

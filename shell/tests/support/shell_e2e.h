@@ -321,11 +321,16 @@ inline ::testing::AssertionResult run_row(Shell& s, const MenuRow& row) {
     return ::testing::AssertionSuccess();
   }
   if (auto r = wait_for(s, row.back.row, row.back.text); !r) return r;
-  // Each "0" leaves one menu: a sub-menu's parent draws its prompt, the
-  // main menu its title.
+  // Each "0" leaves one menu; the next "0" goes once the parent's title was
+  // sent, so the shell has read this one. (A prompt would not do: the menu
+  // being left may still be drawing its own, and two keys that reach the
+  // shell before it reads are taken in one read, the second one lost.)
   for (int i = 1; i < depth; ++i) {
     if (auto r = press(s, "0"); !r) return r;
-    if (auto r = i == depth - 1 ? wait_for(s, 1, "ATC Ombrisca") : wait_for(s, kSent, "Enter Selection");
+    const int level = depth - 1 - i;  // the menu now shown, 0 the main menu
+    const char* parent = level > 0 ? row.path[level - 1].text : nullptr;
+    if (auto r = level == 0 ? wait_for(s, 1, "ATC Ombrisca")
+                            : wait_for(s, kSent, parent != nullptr ? parent : "Enter Selection");
         !r)
       return r;
   }
