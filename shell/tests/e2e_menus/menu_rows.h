@@ -5,6 +5,8 @@
 // panel's labels follow (BACK for the escape key, MENU for YES).
 #pragma once
 
+#include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "shell_e2e.h"
@@ -27,7 +29,9 @@ inline constexpr Nav kToFieldIo{"3", 1, "ATC Field I/O Tests"};
 
 // Main-menu key 1. The Reserved keys 7 and 9 start nothing; the timer menu
 // is opened by no menu (its programs run only from the continuous table).
-inline std::vector<MenuRow> processor_rows() {
+inline std::vector<MenuRow> processor_rows(bool spi = false) {
+  // The burn-in program names the module it found first thing.
+  const char* found = spi ? "Found a T30 Series spiFIO" : "Found a 2070-8 FIO";
   return {
       {"om_sysinfo",
        {kToProcessor, {"1", 1, "CPU/OS Test"}},
@@ -66,8 +70,8 @@ inline std::vector<MenuRow> processor_rows() {
        {1, "Production Continious Test"},
        "the shell's own address entry, left with B (forget it)"},
       {"production",
-       {kToProcessor, {"A", 1, "Production Continious Test"}, {"1", kSyslog, "Found a 2070-8 FIO"}},
-       {{{kSyslog, "Found a 2070-8 FIO", "kill:production"}}},
+       {kToProcessor, {"A", 1, "Production Continious Test"}, {"1", kSyslog, found}},
+       {{{kSyslog, found, "kill:production"}}},
        {0, nullptr},
        "burn-in start: the shell sleeps until a power cycle and never shows a menu "
        "again; the burn-in program runs until a stop signal",
@@ -75,14 +79,27 @@ inline std::vector<MenuRow> processor_rows() {
   };
 }
 
-// Main-menu key 2.
-inline std::vector<MenuRow> front_panel_rows(bool spi) {
+// The display tests ask the panel for its type first. The panel's serial
+// port (a board without /dev/sci) leaves the question unanswered, and the
+// program reads on until the next key: there the first screen follows a
+// key.
+inline constexpr shelle2e::Nav first_screen(const char* key, int row, const char* text,
+                                            bool serial_panel) {
+  return serial_panel ? shelle2e::Nav{key, kSent, "\x1b[c"} : shelle2e::Nav{key, row, text};
+}
+inline constexpr shelle2e::End query_end(bool serial_panel) {
+  return serial_panel ? shelle2e::End{0, nullptr, "x"} : shelle2e::End{0, nullptr, nullptr};
+}
+
+// Main-menu key 2; serial_panel: the panel only on /dev/sp6.
+inline std::vector<MenuRow> front_panel_rows(bool spi, bool serial_panel = false) {
   return {
       {"om_disp",
-       {kToFrontPanel, {"1", 1, "Display Test"}},
+       {kToFrontPanel, first_screen("1", 1, "Display Test", serial_panel)},
        // A key ends each phase: the cursor sweep, the blank countdown, the
        // blank screen, the fill countdown, the filled screen, the tab screen.
-       {{{8, "Press a key to continue display test", "x"},
+       {{query_end(serial_panel),
+         {8, "Press a key to continue display test", "x"},
          {0, "Screen Blank Test in", "x"},
          {kPanelSetting, "blank=1", "x"},
          {0, "Screen Fill Test in", "x"},
@@ -100,8 +117,9 @@ inline std::vector<MenuRow> front_panel_rows(bool spi) {
        {{{3, "LED Status:", "x"}}},
        kFrontPanelMenu, "a key but the arrows ends it", "./om_led"},
       {"om_dspeed",
-       {kToFrontPanel, {"4", 1, "Display Speed Test"}},
-       {},  // its countdown, its lines, then it ends by itself
+       {kToFrontPanel, first_screen("4", 1, "Display Speed Test", serial_panel)},
+       // A key cuts its countdown short (or stops its lines); then it ends.
+       {{query_end(serial_panel), {1, "Display Speed Test", "x"}}},
        kFrontPanelMenu, nullptr, "./om_dspeed"},
   };
 }
@@ -135,9 +153,9 @@ inline std::vector<MenuRow> field_io_rows(bool spi) {
       {"om_cpureset_yes",
        {kToFieldIo, {"5", 1, "CPURESET Test"}},
        // The simulated reset device keeps the writes and the board runs on,
-       // so the program says so after its pauses.
+       // so the program says so after its pauses (a key cuts the first).
        {{{3, "to perform CPURESET", "YES"},
-         {8, "Initiating CPURESET", nullptr},
+         {8, "Initiating CPURESET", "x"},
          {8, "CPURESET completed...", "x"}}},
        kFieldIoMenu, nullptr, spi ? "./om_cpureset|-S" : "./om_cpureset"},
       {"om_fiodiag",
@@ -145,6 +163,16 @@ inline std::vector<MenuRow> field_io_rows(bool spi) {
        {{{3, "Module ID:", "ESC"}}},
        kFieldIoMenu, "the escape key is its only end", spi ? "./om_fiodiag|-S" : "./om_fiodiag"},
   };
+}
+
+// The rows of a table that one board changes, by name.
+inline std::vector<MenuRow> rows_named(const std::vector<MenuRow>& rows,
+                                       std::initializer_list<std::string_view> names) {
+  std::vector<MenuRow> out;
+  for (const MenuRow& r : rows)
+    for (std::string_view n : names)
+      if (n == r.name) out.push_back(r);
+  return out;
 }
 
 }  // namespace e2emenus

@@ -1,6 +1,7 @@
-// The front-panel and field-I/O menus end to end with the SPI field-I/O
-// module fitted (type 219 on SPI, its loopback harness): the shell finds it,
-// and the keyboard test and every field-I/O program get "-S" from their items.
+// The test menus end to end with the SPI field-I/O module fitted (type 219
+// on SPI, its loopback harness): the shell finds it, the keyboard test and
+// every field-I/O program get "-S" from their items, and the burn-in program
+// runs the plan of that module.
 #include <gtest/gtest.h>
 
 #include "menu_rows.h"
@@ -19,7 +20,13 @@ TEST_P(SpiMenuPath, StartsTheProgramAndTheShellComesBack) {
   EXPECT_TRUE(run_row(shell, GetParam())) << (GetParam().note ? GetParam().note : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(FrontPanel, SpiMenuPath, ::testing::ValuesIn(front_panel_rows(true)),
+// Of the processor menu only the burn-in start changes with the module.
+INSTANTIATE_TEST_SUITE_P(Processor, SpiMenuPath,
+                         ::testing::ValuesIn(rows_named(processor_rows(true), {"production"})),
+                         row_name);
+// Of the front-panel menu only the keyboard test gets "-S".
+INSTANTIATE_TEST_SUITE_P(FrontPanel, SpiMenuPath,
+                         ::testing::ValuesIn(rows_named(front_panel_rows(true), {"om_keys"})),
                          row_name);
 INSTANTIATE_TEST_SUITE_P(FieldIo, SpiMenuPath, ::testing::ValuesIn(field_io_rows(true)), row_name);
 

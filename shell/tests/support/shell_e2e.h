@@ -2,19 +2,26 @@
 // pressed through its menus, the real program it starts seen and ended, and
 // the shell's menu seen again. One row of a table is one menu path.
 //
-// Use (inside a boardclient::BoardTest such as MenuPathTest below, on a board
-// with the programs' hardware, e.g. sim/boards/station.board):
+// Use, on a board with the programs' hardware (sim/boards/station.board):
 //
 //   const shelle2e::MenuRow kRows[] = {
 //     {"om_sysinfo",
 //      {{"1", 1, "ATC Processor Tests"}, {"1", 1, "CPU/OS Test"}},   // path
-//      {{8, "Press a key", "x"}},                                   // end
-//      {1, "ATC Processor Tests"}},                                 // back
+//      {{{8, "Press a key", "x"}}},                                 // end
+//      {1, "ATC Processor Tests"},                                  // back
+//      nullptr, "./om_sysinfo"},                                    // note, vector
 //   };
-//   shelle2e::Shell shell;
-//   ASSERT_TRUE(shelle2e::start_shell(board, shell));
-//   EXPECT_TRUE(shelle2e::run_row(shell, kRows[0]));
-//   shelle2e::stop_shell(shell);
+//   using MenuPath = shelle2e::MenuPathTest;   // the fixture, at the end
+//   TEST_P(MenuPath, StartsTheProgramAndTheShellComesBack) {
+//     ASSERT_TRUE(shelle2e::start_shell(board, shell));
+//     EXPECT_TRUE(shelle2e::run_row(shell, GetParam()));
+//   }
+//   INSTANTIATE_TEST_SUITE_P(Processor, MenuPath, ::testing::ValuesIn(kRows),
+//                            shelle2e::row_name);
+//
+// shell/tests/e2e_menus/ holds the processor, front-panel and field-I/O
+// tables (menu_rows.h) on the serial station, the SPI station and a station
+// without /dev/sci.
 //
 // A row fails when the panel or the programs' standard error shows a usage
 // text, a "Fail: Error running" text (the program did not start) or a
@@ -26,11 +33,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -72,7 +81,8 @@ struct Nav {
 // A text seen, then a key pressed: how a program is ended. The key may also
 // be "kill:NAME", a termination signal to the board's processes named NAME
 // (a program that runs until it is stopped), or nullptr when the program
-// ends by itself (its own time-out or end) once the text was seen.
+// ends by itself (its own time-out or end) once the text was seen. A step
+// with neither text nor key is skipped (a step only some boards need).
 struct End {
   int row;
   const char* text;
@@ -111,6 +121,9 @@ inline void PrintTo(const MenuRow& row, std::ostream* os) { *os << row.name; }
 struct Shell {
   boardclient::Board* board = nullptr;
   boardclient::Program program;
+  // Where the shell's first descriptors are: the panel, or its serial port
+  // on a board without /dev/sci (the shell takes the panel itself).
+  boardclient::Console console = boardclient::Console::panel;
   std::string errors_path = "/tmp/e2e-stderr.log";
   std::string sent;  // everything sent to the panel since the start
   std::size_t mark = 0;  // where s.sent stood at the last key
@@ -147,9 +160,26 @@ inline std::string look_for_failure(Shell& s) {
   return {};
 }
 
+// The last bytes sent to the panel, escapes made visible.
+inline std::string sent_tail(const Shell& s, std::size_t count = 400) {
+  std::string out;
+  for (char c : s.sent.substr(s.sent.size() > count ? s.sent.size() - count : 0)) {
+    if (c == '\x1b') {
+      out += "\\e";
+    } else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+      out += hex;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 inline ::testing::AssertionResult failed(Shell& s, const std::string& why) {
   return ::testing::AssertionFailure()
-         << why << "\n  steps: " << s.trace << "\n  screen:\n"
+         << why << "\n  steps: " << s.trace << "\n  panel bytes: " << sent_tail(s) << "\n  screen:\n"
          << boardclient::board_screen_dump(*s.board) << "\n  stderr:\n"
          << read_file(s.errors_path);
 }
@@ -240,7 +270,7 @@ inline ::testing::AssertionResult start_shell(boardclient::Board& board, Shell& 
   std::fflush(stderr);
   int saved = dup(2);
   dup2(file, 2);
-  bool started = boardclient::program_start(s.program, args, boardclient::Console::panel);
+  bool started = boardclient::program_start(s.program, args, s.console);
   dup2(saved, 2);
   close(saved);
   close(file);
@@ -250,7 +280,7 @@ inline ::testing::AssertionResult start_shell(boardclient::Board& board, Shell& 
   return wait_for(s, 8, "Enter Selection");
 }
 
-// Ends the shell (control-Z quits from the main menu) or kills it.
+// Kills the shell, wherever it is (a row may leave it asleep).
 inline void stop_shell(Shell& s) {
   if (s.program.pid <= 0 || !boardclient::program_running(s.program)) return;
   kill(s.program.pid, SIGKILL);
@@ -262,6 +292,8 @@ inline void stop_shell(Shell& s) {
 // the next row starts where this one did.
 inline ::testing::AssertionResult run_row(Shell& s, const MenuRow& row) {
   s.trace = row.name;
+  // Only this row's launches count for its vector.
+  std::size_t errors_mark = read_file(s.errors_path).size();
   int depth = 0;
   for (const Nav& n : row.path) {
     if (n.key == nullptr) break;
@@ -272,10 +304,10 @@ inline ::testing::AssertionResult run_row(Shell& s, const MenuRow& row) {
     ++depth;
   }
   if (row.launch != nullptr &&
-      read_file(s.errors_path).find(trace_line(row.launch)) == std::string::npos)
+      read_file(s.errors_path).find(trace_line(row.launch), errors_mark) == std::string::npos)
     return failed(s, "not started as " + trace_line(row.launch));
   for (const End& e : row.end) {
-    if (e.text == nullptr && e.key == nullptr) break;
+    if (e.text == nullptr && e.key == nullptr) continue;  // an empty step
     if (e.text != nullptr) {
       if (auto r = wait_for(s, e.row, e.text); !r) return r;
     }
