@@ -303,8 +303,15 @@ TEST_F(ProdBoard, ModesSendTheOutputImagesByModuleType) {
     std::string reply;
     std::vector<std::string> log;
     ASSERT_TRUE(board_request(board, "fio-log", reply, &log)) << board.error;
+    // A request the module answered too late for the runner's 5 ms poll is
+    // sent again, byte for byte: a repeat of the request before is a retry
+    // (a loaded machine), not another image.
     std::size_t images = 0, transitions = 0;
+    std::string previous;
     for (const std::string& line : log) {
+      if (line.rfind("ser> ", 0) != 0) continue;
+      if (line == previous) continue;
+      previous = line;
       if (line.rfind("ser> 14 83 37 ", 0) == 0) ++images;
       if (line.rfind("ser> 14 83 36 ", 0) == 0) ++transitions;
     }

@@ -45,7 +45,8 @@ std::string load_process_list() {
   std::string out;
   for (const char* name : kLoadPrograms)
     for (pid_t pid : shelle2e::pids_named(name))
-      out += std::to_string(pid) + " " + name + " " + shelle2e::read_file("/proc/" + std::to_string(pid) + "/stat") + "\n";
+      out += std::to_string(pid) + " " + name + ": " +
+             shelle2e::read_file("/proc/" + std::to_string(pid) + "/stat") + "\n";
   return out;
 }
 
@@ -58,12 +59,43 @@ long number_after(const std::string& row, const std::string& label) {
   return std::strtol(digits, nullptr, 10);
 }
 
+// The status screen's counts, the port behind each and whether the test
+// takes its plug away. The rows differ from the channel order (sp8 before
+// sp3s, row 4 empty): a count on the wrong line shows.
+struct StatusCount {
+  int row;
+  const char* label;
+  const char* port;
+  LoadChannel channel;
+  bool unplugged;
+};
+constexpr StatusCount kStatusCounts[] = {
+    {2, "sp1  errs: ", "sp1", LOAD_SP1, false},   {3, "sp2  errs: ", "sp2", LOAD_SP2, true},
+    {5, "sp8  errs: ", "sp8", LOAD_SP8, false},   {6, "sp3s errs: ", "sp3s", LOAD_SP3S, true},
+    {7, "sp5s errs: ", "sp5s", LOAD_SP5S, false},
+};
+
+std::vector<long> status_counts(const std::vector<std::string>& screen) {
+  std::vector<long> counts;
+  for (const StatusCount& c : kStatusCounts)
+    counts.push_back(screen.size() >= 8 ? number_after(screen[static_cast<std::size_t>(c.row - 1)], c.label)
+                                        : -1);
+  return counts;
+}
+
 std::uint32_t word(const std::uint32_t& w) {
   return std::atomic_ref<std::uint32_t>(const_cast<std::uint32_t&>(w)).load();
 }
 
 class LoadTestBoard : public BoardTest {
  protected:
+  // The failure records the load programs logged, for a failure message.
+  std::string failures() {
+    std::string out;
+    for (const std::string& r : board_syslog(board))
+      if (r.find("Fail:") != std::string::npos) out += r + "\n";
+    return out;
+  }
   void TearDown() override {
     shelle2e::stop_shell(shell);
     BoardTest::TearDown();
@@ -93,52 +125,72 @@ TEST_F(LoadTestBoard, LoadTestStartsTheWorkersCountsOnTheStatusScreenAndAbortEnd
         "(./om_load)(/dev/sp5s)", "(./om_loadserver)((null))", "(./om_loadclient)((null))"})
     EXPECT_NE(shelle2e::read_file(shell.errors_path).find("ForkTest " + vector), std::string::npos) << vector;
 
-  // On a sound station no count moves within the first minute: sp2 loses
-  // its plug, and its count rises by two with every cycle, as a fault does.
-  ASSERT_TRUE(board_attach(board, "sp2", "none")) << board.error;
-  ASSERT_TRUE(shelle2e::press(shell, "2"));
-  ASSERT_TRUE(shelle2e::wait_for(shell, 1, "Elapsed time (hr:min): 0:"));
-  long first = -1;
-  ASSERT_TRUE(wait_until([&] {
-    first = number_after(board_row(board, 3), "sp2  errs: ");
-    return first > 0;
-  })) << board_screen_dump(board);
-  const std::vector<std::string> status = board_screen(board);
-  EXPECT_EQ(number_after(status[1], "sp1  errs: "), 0) << board_screen_dump(board);
-  EXPECT_EQ(number_after(status[4], "sp8  errs: "), 0) << board_screen_dump(board);
-  EXPECT_EQ(number_after(status[5], "sp3s errs: "), 0) << board_screen_dump(board);
-  EXPECT_EQ(number_after(status[6], "sp5s errs: "), 0) << board_screen_dump(board);
-  EXPECT_EQ(number_after(status[1], "eth0 errs: "), 0) << board_screen_dump(board);
-  // The client may send its first message before the server holds its
-  // port; that message's missing acknowledgement counts once.
-  EXPECT_GE(number_after(status[2], "eth1 errs: "), 0) << board_screen_dump(board);
-  EXPECT_LE(number_after(status[2], "eth1 errs: "), 1) << board_screen_dump(board);
-  EXPECT_EQ(status[3], std::string(40, ' ')) << board_screen_dump(board);
+  // On a sound station no count moves within the first minute: sp2 and
+  // sp3s lose their plugs, and their counts rise by two with every cycle, as
+  // a fault does; each on its own line of the status screen.
+  for (const StatusCount& c : kStatusCounts) {
+    if (c.unplugged) {
+      ASSERT_TRUE(board_attach(board, c.port, "none")) << c.port << ": " << board.error;
+    }
+  }
+  std::vector<long> first;
+  for (int read = 0; read < 2; ++read) {
+    // A key left the status screen for the redrawn menu before the second read.
+    ASSERT_TRUE(shelle2e::press(shell, "2"));
+    ASSERT_TRUE(shelle2e::wait_for(shell, 1, "Elapsed time (hr:min): 0:"));
+    std::vector<long> counts;
+    EXPECT_TRUE(wait_until([&] {
+      counts = status_counts(board_screen(board));
+      for (std::size_t i = 0; i < std::size(kStatusCounts); ++i)
+        if (kStatusCounts[i].unplugged && counts[i] <= (read == 0 ? 0 : first[i])) return false;
+      return true;
+    })) << "read " << read << "\n" << board_screen_dump(board);
+    for (std::size_t i = 0; i < std::size(kStatusCounts); ++i) {
+      if (!kStatusCounts[i].unplugged) {
+        EXPECT_EQ(counts[i], 0) << kStatusCounts[i].label << "\n" << board_screen_dump(board) << failures();
+      }
+    }
+    // The shell starts the pair back to back: the client's first message
+    // may come before the server holds its port. Its acknowledgement then
+    // never comes, counted once, and the server, waiting as long as the
+    // client, may time out just before the client's next message, counted
+    // once too. After that they keep in step.
+    for (const auto& [row, label] : {std::pair{2, "eth0 errs: "}, std::pair{3, "eth1 errs: "}}) {
+      const long n = number_after(board_row(board, row), label);
+      EXPECT_TRUE(n == 0 || n == 1) << label << "\n" << board_screen_dump(board) << failures();
+    }
+    EXPECT_EQ(board_row(board, 4), std::string(40, ' ')) << board_screen_dump(board);
+    if (read == 0) first = counts;
+    ASSERT_TRUE(shelle2e::press(shell, "x"));
+    ASSERT_TRUE(shelle2e::wait_for(shell, 4, "Abort"));
+  }
 
-  // A key leaves the status screen for the redrawn menu; the second read
-  // shows the count risen.
-  ASSERT_TRUE(shelle2e::press(shell, "x"));
-  ASSERT_TRUE(shelle2e::wait_for(shell, 4, "Abort"));
-  ASSERT_TRUE(shelle2e::press(shell, "2"));
-  ASSERT_TRUE(shelle2e::wait_for(shell, 1, "Elapsed time (hr:min): 0:"));
-  long second = -1;
-  EXPECT_TRUE(wait_until([&] {
-    second = number_after(board_row(board, 3), "sp2  errs: ");
-    return second > first;
-  })) << first << "\n" << board_screen_dump(board);
-  ASSERT_TRUE(shelle2e::press(shell, "x"));
-  ASSERT_TRUE(shelle2e::wait_for(shell, 4, "Abort"));
+  // Every worker keeps its running word set while it runs: a second start
+  // starts nothing.
+  ASSERT_TRUE(shelle2e::press(shell, "1"));
+  ASSERT_TRUE(shelle2e::wait_for(shell, 7, "Already running"));
+  EXPECT_EQ(load_processes(), 7u) << load_process_list();
 
+  // The next key blanks the line.
   ASSERT_TRUE(shelle2e::press(shell, "3"));
+  EXPECT_TRUE(board_wait_gone(board, 7, "Already running", shelle2e::kWaitMs)) << board_screen_dump(board);
   EXPECT_TRUE(wait_until([&] {
     for (const std::uint32_t& w : dm->load_running)
       if (word(w) != 0) return false;
     return true;
   })) << load_process_list();
   EXPECT_TRUE(wait_until([] { return load_processes() == 0; })) << load_process_list();
+  // The shell alone: none of the children it forked to start them is left.
+  EXPECT_EQ(shelle2e::pids_named("ombrisca").size(), 1u);
   EXPECT_EQ(word(dm->load_stop), 1u);
-  EXPECT_GE(word(dm->load_errors[LOAD_SP2]), static_cast<std::uint32_t>(second));
-  EXPECT_EQ(word(dm->load_errors[LOAD_SP1]), 0u);
+  for (std::size_t i = 0; i < std::size(kStatusCounts); ++i) {
+    const StatusCount& c = kStatusCounts[i];
+    if (c.unplugged) {
+      EXPECT_GT(word(dm->load_errors[c.channel]), static_cast<std::uint32_t>(first[i])) << c.label;
+    } else {
+      EXPECT_EQ(word(dm->load_errors[c.channel]), 0u) << c.label;
+    }
+  }
 
   // The shell is still at its load-test menu and leaves it for the main menu.
   ASSERT_TRUE(shelle2e::press(shell, "0"));

@@ -40,18 +40,19 @@ constexpr PanelPair kPanelPairs[] = {
     {"IOSTATUS", "IOMODES"},  {"DATAKEY", "SP3S/5S"}, {"FLASH", "FLASH"},
 };
 
-// The field-I/O tests give the module 5 ms per reply, five times over; the
-// simulated module answers from a host thread, which a heavily loaded host
-// may delay past that. Their halves must show the name and a percentage;
-// every other test of the production set passes on the station.
-bool answers_in_milliseconds(const std::string& name) {
-  return name == "IOLOOP" || name == "IOSTATUS" || name == "IOMODES";
-}
-
 std::string cell(const char* name, double percent) {
   char text[32];
   std::snprintf(text, sizeof text, "%-8.8s %6.2f", name, percent);
   return text;
+}
+
+// The field-I/O tests give the module 5 ms per reply; the simulated module
+// answers from a host process, which a heavily loaded host (qemu and busy
+// cores) still delays past that now and then. Their halves must show the
+// name and a percentage; every other test of the production set passes on
+// the station.
+bool answers_in_milliseconds(const std::string& name) {
+  return name == "IOLOOP" || name == "IOSTATUS" || name == "IOMODES";
 }
 
 // One half of a panel row ("NAME     100.00").
@@ -62,8 +63,9 @@ void expect_cell(const std::string& half, const char* name) {
   }
   ASSERT_EQ(half.size(), 15u) << half;
   EXPECT_EQ(half.substr(0, 9), cell(name, 0).substr(0, 9)) << half;
-  const double percent = std::strtod(half.c_str() + 9, nullptr);
-  EXPECT_TRUE(percent >= 0.0 && percent <= 100.0) << half;
+  char* end = nullptr;
+  const double percent = std::strtod(half.c_str() + 9, &end);
+  EXPECT_TRUE(end == half.c_str() + 15 && percent >= 0.0 && percent <= 100.0) << half;
 }
 
 TEST_F(SummaryBoard, SummaryTestOnThePanelRunsTheProductionSetAndStarGivesTheMenuBack) {
@@ -77,9 +79,12 @@ TEST_F(SummaryBoard, SummaryTestOnThePanelRunsTheProductionSetAndStarGivesTheMen
     const std::vector<std::string> screen = board_screen(board);
     for (std::size_t i = 0; i < std::size(kPanelPairs); ++i) {
       SCOPED_TRACE(screen[i + 1] + "\n" + joined(board_syslog(board)));
-      expect_cell(screen[i + 1].substr(0, 15), kPanelPairs[i].left);
-      expect_cell(screen[i + 1].substr(20, 15), kPanelPairs[i].right);
-      EXPECT_EQ(screen[i + 1].substr(35), "     ");
+      const std::string& row = screen[i + 1];
+      ASSERT_EQ(row.size(), 40u);
+      expect_cell(row.substr(0, 15), kPanelPairs[i].left);
+      EXPECT_EQ(row.substr(15, 5), "     ");
+      expect_cell(row.substr(20, 15), kPanelPairs[i].right);
+      EXPECT_EQ(row.substr(35), "     ");
     }
     ASSERT_TRUE(shelle2e::press(shell, "*"));
     ASSERT_TRUE(shelle2e::wait_for(shell, 1, "ATC Ombrisca"));
