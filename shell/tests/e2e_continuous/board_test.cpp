@@ -8,9 +8,8 @@
 // marked row (the row's exit status had a zero low byte: any other ends the
 // run at once), and the program's own screen (its verdict, or for the
 // programs that show values only, the screen that proves it ran).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,7 +36,7 @@ constexpr int kPassTimeoutMs = 20 * 60 * 1000;
 // A row of the continuous table as one pass must show it.
 struct PassRow {
   int index;             // its row in the shell's continuous_table
-  const char* trace;     // the launcher's trace line for its vector
+  const char* launch;    // its vector, "slot|slot|..." (the launcher traces it)
   const char* evidence;  // on the panel once the program ran
   // Null: the row passes. Otherwise why it cannot pass on this board;
   // `evidence` is then what the program shows for it all the same.
@@ -55,75 +54,65 @@ constexpr const char* kClosedPortKeeps =
 
 // Every row the menus can mark, in row order: the order of the pass.
 const PassRow kMarkedRows[] = {
-    {0, "ForkTest (./om_sysinfo)(-c)((null))((null))", "CPU/OS Test Completed Successfully", nullptr},
-    {1, "ForkTest (./om_dram)(-c)((null))((null))", "Pass: DRAM Test", nullptr},
-    {2, "ForkTest (./om_sram)(-c)((null))((null))", "Pass: SRAM Test", nullptr},
+    {0, "./om_sysinfo|-c", "CPU/OS Test Completed Successfully", nullptr},
+    {1, "./om_dram|-c", "Pass: DRAM Test", nullptr},
+    {2, "./om_sram|-c", "Pass: SRAM Test", nullptr},
     // No file of an earlier run to judge; in continuous mode no key creates one.
-    {3, "ForkTest (./om_flash)(-c)((null))((null))", "Free FLASH:", nullptr},
-    {4, "ForkTest (./om_eprom)(-c)((null))((null))", "u-boot verify PASS", nullptr},
+    {3, "./om_flash|-c", "Free FLASH:", nullptr},
+    {4, "./om_eprom|-c", "u-boot verify PASS", nullptr},
     // Values only: the clock screen, left after its idle time.
-    {5, "ForkTest (./om_clk)(-c)((null))((null))", "TOD Clock Tests", nullptr},
+    {5, "./om_clk|-c", "TOD Clock Tests", nullptr},
     // Its menu waits the full 30 s in continuous mode too, then ends.
-    {12, "ForkTest (./om_dkey)(-c)((null))((null))", "Datakey Tests", nullptr},
+    {12, "./om_dkey|-c", "Datakey Tests", nullptr},
     // The display, LED and speed tests are for the operator's eye: no verdict.
-    {14, "ForkTest (./om_disp)(-c)((null))((null))", "Tab Test", nullptr},
-    {15, "ForkTest (./om_led)(-c)((null))((null))", "Press UP-Arrow to turn LED ON", nullptr},
-    {16, "ForkTest (./om_dspeed)(-c)((null))((null))", "Display Speed Test", nullptr},
-    {17, "ForkTest (./om_fiostatus)(-c)((null))((null))", "System Status:", nullptr},
-    {18, "ForkTest (./om_fioloop)(-c)((null))((null))", "Pass: FIO I/O Loopback Test [0]", nullptr},
-    {19, "ForkTest (./om_fiomode)(-c)((null))((null))", "Pass: FIO Modes Test [0]", nullptr},
-    {20, "ForkTest (./om_fiofilter)(-c)((null))((null))", "Done: FIO Filter Test [0]", nullptr},
+    {14, "./om_disp|-c", "Tab Test", nullptr},
+    {15, "./om_led|-c", "Press UP-Arrow to turn LED ON", nullptr},
+    {16, "./om_dspeed|-c", "Display Speed Test", nullptr},
+    {17, "./om_fiostatus|-c", "System Status:", nullptr},
+    {18, "./om_fioloop|-c", "Pass: FIO I/O Loopback Test [0]", nullptr},
+    {19, "./om_fiomode|-c", "Pass: FIO Modes Test [0]", nullptr},
+    {20, "./om_fiofilter|-c", "Done: FIO Filter Test [0]", nullptr},
     // The reset device is a file here: the board runs on and says so.
-    {21, "ForkTest (./om_cpureset)(-c)((null))((null))", "CPURESET completed...", nullptr},
-    {22, "ForkTest (./om_sploop1)(/dev/sp1)(-c)((null))", "Pass: Port Loopback Test Complete: /dev/sp1",
-     nullptr},
-    {23, "ForkTest (./om_sploop1)(/dev/sp2)(-c)((null))", "Pass: Port Loopback Test Complete: /dev/sp2",
-     nullptr},
-    {24, "ForkTest (./om_sploop1)(/dev/sp3)(-c)((null))", "Pass: Port Loopback Test Complete: /dev/sp3",
-     nullptr},
-    {25, "ForkTest (./om_sploop1)(/dev/sp4)(-c)((null))", "Pass: Port Loopback Test Complete: /dev/sp4",
-     nullptr},
-    {27, "ForkTest (./om_sploop1)(/dev/sp8)(-c)((null))", "Pass: Port Loopback Test Complete: /dev/sp8",
-     nullptr},
-    {28, "ForkTest (./om_sploop2)(/dev/sp1)(/dev/sp2)(-c)", "Fail: Receiver timeout on /dev/sp2",
+    {21, "./om_cpureset|-c", "CPURESET completed...", nullptr},
+    {22, "./om_sploop1|/dev/sp1|-c", "Pass: Port Loopback Test Complete: /dev/sp1", nullptr},
+    {23, "./om_sploop1|/dev/sp2|-c", "Pass: Port Loopback Test Complete: /dev/sp2", nullptr},
+    {24, "./om_sploop1|/dev/sp3|-c", "Pass: Port Loopback Test Complete: /dev/sp3", nullptr},
+    {25, "./om_sploop1|/dev/sp4|-c", "Pass: Port Loopback Test Complete: /dev/sp4", nullptr},
+    {27, "./om_sploop1|/dev/sp8|-c", "Pass: Port Loopback Test Complete: /dev/sp8", nullptr},
+    {28, "./om_sploop2|/dev/sp1|/dev/sp2|-c", "Fail: Receiver timeout on /dev/sp2",
      "the station has loopback plugs on sp1 and sp2 and no cable between them (a connector takes a "
      "plug or a cable): the block sp1 sends comes back to sp1 and never reaches sp2"},
-    {30, "ForkTest (./om_sploop1)(/dev/sp1s)(-c)((null))",
-     "Pass: Port Loopback Test Complete: /dev/sp1s", nullptr},
-    {31, "ForkTest (./om_sploop1)(/dev/sp2s)(-c)((null))",
-     "Pass: Port Loopback Test Complete: /dev/sp2s", nullptr},
-    {32, "ForkTest (./om_sploop1)(/dev/sp3s)(-c)((null))", "Fail: Messages Differ", kClosedPortKeeps},
-    {33, "ForkTest (./om_sploop1)(/dev/sp5s)(-c)((null))",
-     "Pass: Port Loopback Test Complete: /dev/sp5s",
+    {30, "./om_sploop1|/dev/sp1s|-c", "Pass: Port Loopback Test Complete: /dev/sp1s", nullptr},
+    {31, "./om_sploop1|/dev/sp2s|-c", "Pass: Port Loopback Test Complete: /dev/sp2s", nullptr},
+    {32, "./om_sploop1|/dev/sp3s|-c", "Fail: Messages Differ", kClosedPortKeeps},
+    {33, "./om_sploop1|/dev/sp5s|-c", "Pass: Port Loopback Test Complete: /dev/sp5s",
      "sp5s carries the field-I/O module and the cable to sp3s, no loopback plug: on a controller "
      "nothing comes back (the production runner's SP5SLOOP fails on this station). Here it reads "
      "the block row 32 sent through the cable, kept while sp5s was closed: a pass that proves "
      "nothing"},
-    {34, "ForkTest (./om_sploop1)(/dev/sp8s)(-c)((null))",
-     "Pass: Port Loopback Test Complete: /dev/sp8s", nullptr},
-    {35, "ForkTest (./om_sploop2)(/dev/sp1s)(/dev/sp2s)(-c)", "Fail: Receiver timeout on /dev/sp2s",
+    {34, "./om_sploop1|/dev/sp8s|-c", "Pass: Port Loopback Test Complete: /dev/sp8s", nullptr},
+    {35, "./om_sploop2|/dev/sp1s|/dev/sp2s|-c", "Fail: Receiver timeout on /dev/sp2s",
      "the station has loopback plugs on sp1s and sp2s and no cable between them"},
-    {36, "ForkTest (./om_sploop2)(/dev/sp3s)(/dev/sp5s)(-c)", "Fail: Messages Differ",
-     kClosedPortKeeps},
+    {36, "./om_sploop2|/dev/sp3s|/dev/sp5s|-c", "Fail: Messages Differ", kClosedPortKeeps},
 };
 
 // Rows of the table that no menu item marks: the pass must never start them.
 struct UnmarkedRow {
   int index;
-  const char* trace;
+  const char* launch;
   const char* reason;
 };
 const UnmarkedRow kUnmarkedRows[] = {
-    {6, "ForkTest (./om_timer)(./timer1)(-c)((null))", "only the timer menu marks it; no menu opens it"},
-    {7, "ForkTest (./om_timer)(./timer2)(-c)((null))", "only the timer menu marks it; no menu opens it"},
-    {8, "ForkTest (./om_timer)(./timer3)(-c)((null))", "only the timer menu marks it; no menu opens it"},
-    {9, "ForkTest (./om_timer)(./timer4)(-c)((null))", "only the timer menu marks it; no menu opens it"},
-    {10, "ForkTest (./om_timer)(./timer12)(-c)((null))", "only the timer menu marks it; no menu opens it"},
-    {11, "ForkTest (./om_timer)(./timer34)(-c)((null))", "only the timer menu marks it; no menu opens it"},
-    {13, "ForkTest (./om_acpwr)(-c)((null))((null))", "no menu item marks it"},
-    {26, "ForkTest (./om_sploop1)(/dev/sp5)(-c)((null))", "no menu item marks it"},
-    {29, "ForkTest (./om_sploop2)(/dev/sp3)(/dev/sp5)(-c)", "no menu item marks it"},
-    {37, "ForkTest (./om_stress)(-c)((null))((null))", "no menu item marks it"},
+    {6, "./om_timer|./timer1|-c", "only the timer menu marks it; no menu opens it"},
+    {7, "./om_timer|./timer2|-c", "only the timer menu marks it; no menu opens it"},
+    {8, "./om_timer|./timer3|-c", "only the timer menu marks it; no menu opens it"},
+    {9, "./om_timer|./timer4|-c", "only the timer menu marks it; no menu opens it"},
+    {10, "./om_timer|./timer12|-c", "only the timer menu marks it; no menu opens it"},
+    {11, "./om_timer|./timer34|-c", "only the timer menu marks it; no menu opens it"},
+    {13, "./om_acpwr|-c", "no menu item marks it"},
+    {26, "./om_sploop1|/dev/sp5|-c", "no menu item marks it"},
+    {29, "./om_sploop2|/dev/sp3|/dev/sp5|-c", "no menu item marks it"},
+    {37, "./om_stress|-c", "no menu item marks it"},
 };
 
 // A menu reached from the main menu by `path` (each key and the title it
@@ -179,14 +168,15 @@ const std::vector<MenuMarks>& menu_marks() {
   return menus;
 }
 
-// The launcher's trace lines in what the shell wrote to standard error
-// (other writes, as the "<%x>" of the run's question, may share a line).
+// The launcher's trace lines, line ends kept, in what the shell wrote to
+// standard error (other writes, as the "<%x>" of the run's question, may
+// share a line).
 Strings trace_lines(const std::string& err) {
   Strings out;
   for (std::size_t at = err.find("ForkTest ("); at != std::string::npos;
        at = err.find("ForkTest (", at + 1)) {
     const std::size_t end = err.find('\n', at);
-    out.push_back(err.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    out.push_back(err.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at));
   }
   return out;
 }
@@ -246,7 +236,8 @@ class ContinuousStation : public BoardTest {
     step("C", 6, "Select Continuous");
     for (const Mark& k : m.marks)
       EXPECT_NE(board_row(board, k.row).find(k.shown), std::string::npos)
-          << k.shown << "\n" << board_screen_dump(board);
+          << k.shown << "\n"
+          << board_screen_dump(board);
     for (std::size_t i = m.path.size(); i-- > 0;)
       step("0", 1, i == 0 ? kMainTitle : m.path[i - 1].title);
   }
@@ -261,10 +252,12 @@ class ContinuousStation : public BoardTest {
       if (std::string f = look_for_failure(shell); !f.empty())
         return ::testing::AssertionFailure() << "fail text " << f;
       const std::size_t now = trace_lines(read_file(shell.errors_path)).size();
-      const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double at =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       while (seen.size() < now) seen.push_back(at);
       if (now >= count) return ::testing::AssertionSuccess();
-      if (!program_running(shell.program)) return ::testing::AssertionFailure() << "the shell ended";
+      if (!program_running(shell.program))
+        return ::testing::AssertionFailure() << "the shell ended";
       if (std::chrono::steady_clock::now() > until)
         return ::testing::AssertionFailure() << now << " of " << count << " rows started";
       std::this_thread::sleep_for(std::chrono::milliseconds(200));  // polls the trace file
@@ -292,7 +285,7 @@ TEST_F(ContinuousStation, OnePassOverEveryMarkableRowPassesOrFailsAsListed) {
   const ::testing::AssertionResult second_pass = wait_traces(rows + 1, kPassTimeoutMs);
   for (std::size_t i = 0; i < rows && i + 1 < seen.size(); ++i)
     std::printf("row %2d %6.1f s  %s\n", kMarkedRows[i].index, seen[i + 1] - seen[i],
-                kMarkedRows[i].trace);
+                kMarkedRows[i].launch);
   if (seen.size() > rows)
     std::printf("one continuous pass of %zu rows: %.1f s\n", rows, seen[rows] - seen[0]);
   // The operator's way out: the escape key in a program of the next pass.
@@ -300,11 +293,11 @@ TEST_F(ContinuousStation, OnePassOverEveryMarkableRowPassesOrFailsAsListed) {
   EXPECT_TRUE(wait_for(shell, 1, kMainTitle));
   look_for_failure(shell);
   // Every row was waited for: back at the menu, none of them runs on.
-  for (const char* name : {"om_sysinfo", "om_dram", "om_sram", "om_flash", "om_eprom", "om_clk",
-                           "om_dkey", "om_disp", "om_led", "om_dspeed", "om_fiostatus",
-                           "om_fioloop", "om_fiomode", "om_fiofilter", "om_cpureset", "om_sploop1",
-                           "om_sploop2"})
+  for (const PassRow& r : kMarkedRows) {
+    const std::string_view launch = r.launch;
+    const std::string_view name = launch.substr(2, launch.find('|') - 2);  // past "./"
     EXPECT_TRUE(pids_named(name).empty()) << name;
+  }
 
   const std::string err = read_file(shell.errors_path);
   const Strings traces = trace_lines(err);
@@ -312,11 +305,11 @@ TEST_F(ContinuousStation, OnePassOverEveryMarkableRowPassesOrFailsAsListed) {
 
   // Each marked row started with its own vector, in row order; no other row.
   for (std::size_t i = 0; i < rows; ++i)
-    EXPECT_EQ(traces[i], kMarkedRows[i].trace) << "row " << kMarkedRows[i].index;
-  EXPECT_EQ(traces[rows], kMarkedRows[0].trace) << "the next pass begins with row 0";
+    EXPECT_EQ(traces[i], trace_line(kMarkedRows[i].launch)) << "row " << kMarkedRows[i].index;
+  EXPECT_EQ(traces[rows], trace_line(kMarkedRows[0].launch)) << "the next pass begins with row 0";
   for (const UnmarkedRow& u : kUnmarkedRows)
     for (const std::string& t : traces)
-      EXPECT_NE(t, u.trace) << "row " << u.index << " (" << u.reason << ")";
+      EXPECT_NE(t, trace_line(u.launch)) << "row " << u.index << " (" << u.reason << ")";
 
   // Each row's screen, in the order of the pass.
   const std::string panel = shell.sent.substr(pass_start);
@@ -324,12 +317,13 @@ TEST_F(ContinuousStation, OnePassOverEveryMarkableRowPassesOrFailsAsListed) {
   Strings expected_failures;
   for (const PassRow& r : kMarkedRows) {
     const std::size_t found = panel.find(r.evidence, at);
-    EXPECT_NE(found, std::string::npos)
-        << "row " << r.index << ": \"" << r.evidence << "\" not on the panel after the row before's;"
-        << " from there:\n"
-        << printable(std::string_view(panel).substr(at, 4000));
+    EXPECT_NE(found, std::string::npos) << "row " << r.index << ": \"" << r.evidence
+                                        << "\" not on the panel after the row before's;"
+                                        << " from there:\n"
+                                        << printable(std::string_view(panel).substr(at, 4000));
     if (found != std::string::npos) at = found + std::string_view(r.evidence).size();
-    if (std::string_view(r.evidence).rfind("Fail:", 0) == 0) expected_failures.push_back(r.evidence);
+    if (std::string_view(r.evidence).rfind("Fail:", 0) == 0)
+      expected_failures.push_back(r.evidence);
   }
   // The listed rows' failures and no other.
   EXPECT_EQ(failure_texts(panel), expected_failures);
