@@ -120,6 +120,11 @@ function(add_board_test name target)
   if(B_LABELS)
     list(APPEND properties LABELS ${B_LABELS})
   endif()
+  # A slow test starts first in a parallel run (until ctest has timed the
+  # tests itself), so that it does not alone set the run's end.
+  if("slow" IN_LIST B_LABELS)
+    list(APPEND properties COST 1000)
+  endif()
   gtest_discover_tests(${target}
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
