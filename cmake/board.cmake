@@ -72,6 +72,7 @@ function(add_board_test name target)
     set(B_TIMEOUT 600)
   endif()
   target_link_libraries(${target} PRIVATE boardsim_client)
+  ombrisca_gtest_pch(${target})
   set_property(GLOBAL APPEND PROPERTY BOARD_TEST_TARGETS ${target})
   add_dependencies(${target} board_stage)
 
@@ -119,6 +120,11 @@ function(add_board_test name target)
   set(properties TIMEOUT ${B_TIMEOUT})
   if(B_LABELS)
     list(APPEND properties LABELS ${B_LABELS})
+  endif()
+  # A slow test starts first in a parallel run (until ctest has timed the
+  # tests itself), so that it does not alone set the run's end.
+  if("slow" IN_LIST B_LABELS)
+    list(APPEND properties COST 1000)
   endif()
   gtest_discover_tests(${target}
     TEST_PREFIX "${name}."

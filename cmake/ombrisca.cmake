@@ -38,6 +38,27 @@ function(ombrisca_program name)
   ombrisca_install_program(${name})
 endfunction()
 
+# ombrisca_gtest_pch(TARGET): in a CI build, the test executable TARGET
+# compiles with GoogleTest's header precompiled once for every test (parsing
+# it is a good part of a small test object's compile time).
+function(ombrisca_gtest_pch target)
+  if(NOT OMBRISCA_CI_BUILD)
+    return()
+  endif()
+  get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(reused)
+    return()
+  endif()
+  if(NOT TARGET ombrisca_gtest_pch)
+    set(src "${CMAKE_BINARY_DIR}/ombrisca_gtest_pch.cpp")
+    file(CONFIGURE OUTPUT "${src}" CONTENT "// GoogleTest's header, precompiled for the tests\n")
+    add_library(ombrisca_gtest_pch STATIC "${src}")
+    target_link_libraries(ombrisca_gtest_pch PUBLIC GTest::gtest)
+    target_precompile_headers(ombrisca_gtest_pch PRIVATE <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ombrisca_gtest_pch)
+endfunction()
+
 # ombrisca_unit_test(NAME src... [LIBS lib...]): a GoogleTest executable that
 # runs directly on the build machine (or under qemu-ppc in the cross build).
 function(ombrisca_unit_test name)
@@ -47,6 +68,7 @@ function(ombrisca_unit_test name)
   endif()
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest)
+  ombrisca_gtest_pch(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300)
 endfunction()
