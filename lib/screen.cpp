@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,6 +43,17 @@ void scr_print_at(std::uint8_t clear, std::uint8_t column, std::uint8_t row, con
   if (clear != 0) scr_clear();
   scr_goto(column, row);
   scr_puts(text);
+}
+
+void scr_progress(const char* text) {
+  if (opt_terminal != 0) {
+    std::string_view line(text);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(stdout);
+  } else {
+    scr_print_at(0, 1, 8, text);
+  }
 }
 
 void scr_show(std::uint8_t column, std::uint8_t row, const char* text) {

@@ -3,7 +3,11 @@
 
 #include <cstdio>
 
+#include "om/keys.h"
+#include "om/options.h"
 #include "om/os.h"
+#include "om/screen.h"
+#include "om/testframe.h"
 
 bool timer_is_cascaded(std::string_view path) {
   for (std::string_view t : timer_paths)
@@ -66,4 +70,12 @@ int timer_read_count(int fd, std::uint32_t* count) {
   *count = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
            std::uint32_t{b[3]};
   return error;
+}
+
+void timer_test_fail(int fd) {
+  constexpr OsTime kPause10s = 0x80000a00;
+  scr_show(1, 8, msg_buf.data());
+  if (opt_terminal == 0) key_wait(opt_continuous, kPause10s);
+  if (fd >= 0) os_close(fd);
+  test_exit(opt_continuous);
 }

@@ -14,3 +14,9 @@ void scr_clear();
 // as a line of its own in terminal mode (-t), drawn at column, row of the
 // panel otherwise (nothing cleared).
 void scr_show(std::uint8_t column, std::uint8_t row, const char* text);
+
+// A progress text of the status row: drawn at column 1 of row 8 on the
+// panel, where its trailing blanks cover the previous text; printed as a
+// line without them in terminal mode (flushed, so it shows while the test
+// waits).
+void scr_progress(const char* text);

@@ -59,3 +59,8 @@ void timer_option_lines(const TimerOptions& o, std::span<std::array<char, 48>, 5
 // Reads one counter value (four bytes, big-endian): 0, or the read's error
 // number. A read that delivers fewer bytes leaves the missing ones zero.
 int timer_read_count(int fd, std::uint32_t* count);
+
+// The end of a timer test that failed: the text in msg_buf on row 8 (a line
+// in terminal mode) with ten seconds to read it on the panel, the timer
+// closed when open (fd >= 0), the test's exit.
+[[noreturn]] void timer_test_fail(int fd);

@@ -36,17 +36,6 @@ constexpr const char* kUsage = "Fail: Usage \"om_sploop1 [-t] [-H] <port>\"";
 
 PortEntry* port = nullptr;  // once open
 
-void progress(const char* panel_text) {
-  if (opt_terminal != 0) {
-    std::string_view text(panel_text);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
-    std::fflush(stdout);
-  } else {
-    scr_print_at(0, 1, 8, panel_text);
-  }
-}
-
 [[noreturn]] void fail_logged() {
   syslog(LOG_INFO, "%s", msg_buf.data());
   end_test(msg_buf.data(), 2, port);
@@ -114,7 +103,7 @@ int main(int argc, char** argv) {
   loop_block_fill(tx_buf, size, opt_d);
   char line[160];
   std::snprintf(line, sizeof line, "Transmitting...%s", name);
-  progress(line);
+  scr_progress(line);
   if (int e = os_write(port->fd, tx_buf.data(), static_cast<std::uint32_t>(size)); e != 0) {
     std::snprintf(msg_buf.data(), msg_buf.size(), "Fail: Writing data to %s, Error: %d(%s)", name, e,
                   std::strerror(e));
@@ -123,7 +112,7 @@ int main(int argc, char** argv) {
   tcdrain(port->fd);
   sleep_ms(5);
   std::snprintf(line, sizeof line, "Receiving...%s   ", name);
-  progress(line);
+  scr_progress(line);
 
   const LoopCollect got = loop_collect(port->fd, rx_buf, size);
   if (opt_d != 0) hex_dump(rx_buf.data(), static_cast<std::int32_t>(size));
@@ -138,9 +127,9 @@ int main(int argc, char** argv) {
   }
 
   std::snprintf(line, sizeof line, "%d bytes received", static_cast<int>(got.bytes));
-  progress(line);
+  scr_progress(line);
   sleep_ticks(kSecond);
-  progress("Comparing Messages...");
+  scr_progress("Comparing Messages...");
   sleep_ticks(kHalfSecond);
   if (long i = loop_first_difference(tx_buf, rx_buf, size); i >= 0) {
     static constexpr const char* kDiffer = "Fail: Messages Differ        ";
@@ -154,7 +143,7 @@ int main(int argc, char** argv) {
     end_test(kDiffer, 2, port);
   }
 
-  progress("RX = TX Message...   ");
+  scr_progress("RX = TX Message...   ");
   std::snprintf(msg_buf.data(), msg_buf.size(), "Pass: Port Loopback Test Complete: %s", name);
   syslog(LOG_INFO, "%s", msg_buf.data());
   if (opt_echo_fail != 0) loop_report_pass(name);

@@ -33,19 +33,6 @@ constexpr const char* kUsage = "Fail: Usage \"om_sploop2 [-b baud_const] [-c] [-
 
 std::size_t block_size = 512;
 
-// A progress line on row 8; the panel's variant carries blanks that wipe a
-// longer line before it.
-void progress(const char* panel_text) {
-  if (opt_terminal != 0) {
-    std::string_view text(panel_text);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
-    std::fflush(stdout);
-  } else {
-    scr_print_at(0, 1, 8, panel_text);
-  }
-}
-
 [[noreturn]] void fail(std::uint8_t level, PortEntry* port) {
   syslog(LOG_INFO, "%s", msg_buf.data());
   end_test(msg_buf.data(), level, port);
@@ -63,7 +50,7 @@ void transfer(int index, PortEntry* port1, PortEntry* port2) {
   char line[160];
 
   std::snprintf(line, sizeof line, "Transmitting...%s->%s", sender->name, receiver->name);
-  progress(line);
+  scr_progress(line);
   if (int e = os_write(sender->fd, tx_buf.data(), static_cast<std::uint32_t>(block_size)); e != 0) {
     std::snprintf(msg_buf.data(), msg_buf.size(), "Fail: Writing data to %s, Error: %d", sender->name, e);
     fail(2, sender);
@@ -71,7 +58,7 @@ void transfer(int index, PortEntry* port1, PortEntry* port2) {
   tcdrain(sender->fd);
   if (index != 0) std::fill_n(rx_buf.begin(), block_size, 0);
   std::snprintf(line, sizeof line, "Receiving...%s->%s   ", sender->name, receiver->name);
-  progress(line);
+  scr_progress(line);
   sleep_ticks(t.sleep);
 
   pollfd p{receiver->fd, POLLIN | POLLPRI, 0};
@@ -88,13 +75,13 @@ void transfer(int index, PortEntry* port1, PortEntry* port2) {
     fail(level, receiver);
   }
   std::snprintf(line, sizeof line, "%d bytes received on %s", static_cast<int>(count), receiver->name);
-  progress(line);
-  progress("Comparing Messages...      ");
+  scr_progress(line);
+  scr_progress("Comparing Messages...      ");
   if (std::memcmp(rx_buf.data(), tx_buf.data(), block_size) != 0) {
     std::snprintf(msg_buf.data(), msg_buf.size(), "Fail: Messages Differ");
     fail(0, nullptr);
   }
-  progress("RX = TX Message...    ");
+  scr_progress("RX = TX Message...    ");
 }
 
 }  // namespace
@@ -139,7 +126,7 @@ int main(int argc, char** argv) {
   build_block();
   transfer(0, port1, port2);
   transfer(1, port1, port2);
-  progress("Pause...    ");
+  scr_progress("Pause...    ");
   std::fill_n(rx_buf.begin(), block_size, 0);
   build_block();
   transfer(2, port1, port2);

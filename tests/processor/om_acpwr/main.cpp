@@ -20,18 +20,10 @@ char prog_name[32] = "om_acpwr";
 
 namespace {
 
-constexpr OsTime kPause10s = 0x80000a00;
 constexpr OsTime kPassWait = 0x80000080;  // 0.5 s
 constexpr const char* kTimerPair = "./timer12";
 
 int timer_fd = -1;
-
-[[noreturn]] void fail() {
-  scr_show(1, 8, msg_buf.data());
-  if (opt_terminal == 0) key_wait(opt_continuous, kPause10s);
-  if (timer_fd >= 0) os_close(timer_fd);
-  test_exit(opt_continuous);
-}
 
 }  // namespace
 
@@ -52,17 +44,17 @@ int main(int argc, char** argv) {
   int error = os_open(kTimerPair, 0, &timer_fd);
   if (error != 0) {
     std::snprintf(msg_buf.data(), msg_buf.size(), "Error opening path to /timer1: %d", error);
-    fail();
+    timer_test_fail(timer_fd);
   }
   const std::uint8_t zero[4] = {};
   if ((error = os_write(timer_fd, zero, sizeof zero)) != 0) {
     std::snprintf(msg_buf.data(), msg_buf.size(), "Error writing value: %d", error);
-    fail();
+    timer_test_fail(timer_fd);
   }
   TimerOptions options = timer_options_run(true, 0xffffffffu);
   if ((error = _os_ss_popt(timer_fd, options.bytes.data(), sizeof options)) != 0) {
     std::snprintf(msg_buf.data(), msg_buf.size(), "Error setting options: %d", error);
-    fail();
+    timer_test_fail(timer_fd);
   }
 
   AcpwrSample first{}, latest{};
@@ -70,18 +62,18 @@ int main(int argc, char** argv) {
   while (passes != 0) {
     if ((error = _os_gs_popt(timer_fd, options.bytes.data(), sizeof options)) != 0) {
       std::snprintf(msg_buf.data(), msg_buf.size(), "Error getting options: %d", error);
-      fail();
+      timer_test_fail(timer_fd);
     }
     AcpwrSample sample{};
     if ((error = timer_read_count(timer_fd, &sample.count)) != 0) {
       std::snprintf(msg_buf.data(), msg_buf.size(), "Error reading value: %d", error);
-      fail();
+      timer_test_fail(timer_fd);
     }
     std::uint32_t seconds = 0, date = 0, tick = 0;
     std::uint16_t day = 0;
     if ((error = os_get_time(0, &seconds, &date, &day, &tick)) != 0) {
       std::snprintf(msg_buf.data(), msg_buf.size(), "Error getting OS9 time: %d", error);
-      fail();
+      timer_test_fail(timer_fd);
     }
     sample.time = acpwr_time_value(seconds, tick);
     (first_pass ? first : latest) = sample;

@@ -19,20 +19,11 @@ char prog_name[32] = "om_sysinfo";
 
 namespace {
 
-constexpr OsTime kPause10s = 0x80000a00;
 constexpr OsTime kPassWait = 0x80000080;  // 0.5 s
 constexpr std::uint32_t kReferenceSingle = 0xf000;
 constexpr std::uint32_t kReferencePair = 0x20000 + 0xd000;
 
 int timer_fd = -1;
-
-// Shows the error in msg_buf on row 8 (or prints it), closes the timer and ends.
-[[noreturn]] void fail() {
-  scr_show(1, 8, msg_buf.data());
-  if (opt_terminal == 0) key_wait(opt_continuous, kPause10s);
-  if (timer_fd >= 0) os_close(timer_fd);
-  test_exit(opt_continuous);
-}
 
 void show_options(const char* path, const TimerOptions& o) {
   std::array<std::array<char, 48>, 5> lines{};
@@ -64,30 +55,30 @@ int main(int argc, char** argv) {
 
   if (argc - first != 1) {
     std::snprintf(msg_buf.data(), msg_buf.size(), "Usage: om_timer <timer>");
-    fail();
+    timer_test_fail(timer_fd);
   }
   const char* path = argv[first];
 
   int error = os_open(path, 0, &timer_fd);
   if (error != 0) {
     std::snprintf(msg_buf.data(), msg_buf.size(), "Error opening path to %s: %d", path, error);
-    fail();
+    timer_test_fail(timer_fd);
   }
   const bool cascaded = timer_is_cascaded(path);
   TimerOptions options = timer_options_start(cascaded);
   if ((error = _os_ss_popt(timer_fd, options.bytes.data(), sizeof options)) != 0) {
     std::snprintf(msg_buf.data(), msg_buf.size(), "Error setting options: %d", error);
-    fail();
+    timer_test_fail(timer_fd);
   }
   const std::uint8_t zero[4] = {};
   if ((error = os_write(timer_fd, zero, sizeof zero)) != 0) {
     std::snprintf(msg_buf.data(), msg_buf.size(), "Error writing value: %d", error);
-    fail();
+    timer_test_fail(timer_fd);
   }
   options = timer_options_run(cascaded, cascaded ? kReferencePair : kReferenceSingle);
   if ((error = _os_ss_popt(timer_fd, options.bytes.data(), sizeof options)) != 0) {
     std::snprintf(msg_buf.data(), msg_buf.size(), "Error setting options: %d", error);
-    fail();
+    timer_test_fail(timer_fd);
   }
 
   // An 8-bit count: a key sets it to 1, so one more pass follows.
@@ -97,7 +88,7 @@ int main(int argc, char** argv) {
       first_pass = false;
       if ((error = _os_gs_popt(timer_fd, options.bytes.data(), sizeof options)) != 0) {
         std::snprintf(msg_buf.data(), msg_buf.size(), "Error getting options: %d", error);
-        fail();
+        timer_test_fail(timer_fd);
       }
       show_options(path, options);
     }
@@ -105,7 +96,7 @@ int main(int argc, char** argv) {
     if ((error = timer_read_count(timer_fd, &count)) != 0) {
       std::snprintf(msg_buf.data(), msg_buf.size(), "Error reading value: %d(%s)", error,
                     std::strerror(error));
-      fail();
+      timer_test_fail(timer_fd);
     }
     std::snprintf(msg_buf.data(), msg_buf.size(), "TCN:%11d", static_cast<int>(count));
     scr_show(22, 7, msg_buf.data());
