@@ -1,6 +1,13 @@
 // om_dspeed on the default board: an 8-row panel of type B.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -111,17 +118,44 @@ TEST_F(SpeedBoard, ALetterStopsTheRunWithItsCode) {
   Program p;
   ASSERT_TRUE(program_start(p, {"/bin/sh", "-c", "exec ./om_dspeed 2>/tmp/speed.err"}, Console::panel));
   ASSERT_TRUE(board_wait_text(board, 4, "Speed Test in")) << board_screen_dump(board);
+  // The run's 1200 lines take a few milliseconds, less than a key's way
+  // from here. So the keys are laid out in steps: the program is stopped
+  // while 'x' is queued (two keys in one read would lose the second), the
+  // panel's output is held (as XOFF would) so that after the countdown has
+  // read 'x' the program waits in its next write, 'q' is queued, and only
+  // then the output flows: the run meets 'q' before its first line.
+  const int panel = open("/dev/sci", O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(panel, 0);
+  // Waits (up to a minute) until the panel's input queue holds `want` bytes.
+  auto queue_holds = [panel](int want) {
+    for (int i = 0; i < 6000; ++i) {
+      int queued = -1;
+      if (ioctl(panel, TIOCINQ, &queued) == 0 && queued == want) return true;
+      usleep(10000);
+    }
+    return false;
+  };
+  int status = 0;
+  ASSERT_EQ(kill(p.pid, SIGSTOP), 0);
+  ASSERT_EQ(waitpid(p.pid, &status, WUNTRACED), p.pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ASSERT_EQ(tcflow(panel, TCOOFF), 0);
   ASSERT_TRUE(board_press(board, "x"));
-  ASSERT_TRUE(board_wait_text(board, 8, "Press any key to continue...")) << board_screen_dump(board);
-  // The run writes 1200 lines, each drained to the panel: the key meets it.
+  ASSERT_TRUE(queue_holds(1));
+  ASSERT_EQ(kill(p.pid, SIGCONT), 0);
+  ASSERT_TRUE(queue_holds(0));  // the countdown took it
   ASSERT_TRUE(board_press(board, "q"));
+  ASSERT_TRUE(queue_holds(1));  // and the held output keeps the run from it
+  ASSERT_EQ(tcflow(panel, TCOON), 0);
+  close(panel);
+  ASSERT_TRUE(board_wait_text(board, 8, "Press any key to continue...")) << board_screen_dump(board);
   ExitStatus s = program_wait(p);
   EXPECT_EQ(s.code, 0);
   EXPECT_EQ(read_file("/tmp/speed.err"), "<dsa 71><sd term> ");
   ASSERT_TRUE(board_wait_panel(board, "cursor-visible=1"));
   std::string bytes;
   ASSERT_TRUE(board_panel_bytes(board, bytes));
-  EXPECT_LT(line_rows(bytes).size(), 1200u);
+  EXPECT_EQ(line_rows(bytes).size(), 0u);
 }
 
 TEST_F(SpeedBoard, TerminalModeWritesTheLinesToThePanelsSerialPort) {
