@@ -14,22 +14,12 @@
 #include "board_test.h"
 
 using namespace boardclient;
+using boardtest::open_raw;
 using boardtest::read_count;
 
 namespace {
 
 using ReadbackBoard = boardclient::BoardTest;
-
-int open_raw(const char* path) {
-  int fd = open(path, O_RDWR | O_NOCTTY);
-  if (fd >= 0) {
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
-  }
-  return fd;
-}
 
 bool put(int fd, const std::string& bytes) {
   return write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());

@@ -19,6 +19,7 @@
 
 using namespace boardclient;
 using boardtest::BoardTest;
+using boardtest::open_raw;
 using boardtest::read_count;
 
 namespace {
@@ -51,17 +52,6 @@ TEST_F(BoardTest, ShellStartsAProgramByPathInTerminalMode) {
 
 // ---- serial ports ------------------------------------------------------------
 
-int open_port(const char* path) {
-  int fd = open(path, O_RDWR | O_NOCTTY);
-  if (fd >= 0) {
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
-  }
-  return fd;
-}
-
 // One read: what a single read returns once data is there.
 std::string read_once(int fd, int timeout_ms = 30000) {
   pollfd pfd{fd, POLLIN, 0};
@@ -84,7 +74,7 @@ int modem_get(int fd) {
 
 TEST_F(BoardTest, LoopbackPlugEchoesInOneWriteAndLoopsRtsToCtsAndDcd) {
   ASSERT_TRUE(board_attach(board, "sp3", "loopback")) << board.error;
-  int fd = open_port("/dev/sp3");
+  int fd = open_raw("/dev/sp3");
   ASSERT_GE(fd, 0);
   std::string block(200, 'x');
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(' ' + i % 90);
@@ -103,8 +93,8 @@ TEST_F(BoardTest, LoopbackPlugEchoesInOneWriteAndLoopsRtsToCtsAndDcd) {
 
 TEST_F(BoardTest, CablePassesBytesAndModemLinesCrossed) {
   ASSERT_TRUE(board_attach(board, "sp1", "cable sp2")) << board.error;
-  int a = open_port("/dev/sp1");
-  int b = open_port("/dev/sp2");
+  int a = open_raw("/dev/sp1");
+  int b = open_raw("/dev/sp2");
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   ASSERT_EQ(write(a, "ping", 4), 4);
@@ -134,8 +124,8 @@ TEST_F(BoardTest, SeveralAttachmentsEachGetEveryChunkAndTheirLinesAreOred) {
   // sp3: a plug and a cable to sp4; sp4: the cable (from sp3's line) and a peer.
   ASSERT_TRUE(board_attach(board, "sp3", "loopback, cable sp4")) << board.error;
   ASSERT_TRUE(board_attach(board, "sp4", "cable sp3, peer")) << board.error;
-  int a = open_port("/dev/sp3");
-  int b = open_port("/dev/sp4");
+  int a = open_raw("/dev/sp3");
+  int b = open_raw("/dev/sp4");
   ASSERT_GE(a, 0);
   ASSERT_GE(b, 0);
   ASSERT_EQ(write(a, "both", 4), 4);
@@ -163,7 +153,7 @@ TEST_F(BoardTest, SeveralAttachmentsEachGetEveryChunkAndTheirLinesAreOred) {
 
 TEST_F(BoardTest, ScriptedPeerReadsAndWritesTheFarEnd) {
   ASSERT_TRUE(board_attach(board, "sp8", "peer")) << board.error;
-  int fd = open_port("/dev/sp8");
+  int fd = open_raw("/dev/sp8");
   ASSERT_GE(fd, 0);
   std::string binary("\x00\x01\\ \xff\n", 6);
   ASSERT_EQ(write(fd, binary.data(), binary.size()), 6);
@@ -192,7 +182,7 @@ TEST_F(BoardTest, AttachmentErrorsAreRefused) {
 
 TEST_F(BoardTest, ModemRequestsOnPortsAreLogged) {
   ASSERT_TRUE(board_attach(board, "sp2", "loopback"));
-  int fd = open_port("/dev/sp2");
+  int fd = open_raw("/dev/sp2");
   ASSERT_GE(fd, 0);
   int bits = TIOCM_RTS | TIOCM_DTR;
   ASSERT_EQ(ioctl(fd, TIOCMSET, &bits), 0);
@@ -209,7 +199,7 @@ TEST_F(BoardTest, ModemRequestsOnPortsAreLogged) {
 // ---- the panel's serial port -------------------------------------------------
 
 TEST_F(BoardTest, PanelSerialPortAnswersIdentificationOnlyAt115200) {
-  int fd = open_port("/dev/sp6");
+  int fd = open_raw("/dev/sp6");
   ASSERT_GE(fd, 0);
   for (speed_t speed : {B38400, B115200}) {
     termios t{};
@@ -227,7 +217,7 @@ TEST_F(BoardTest, PanelSerialPortAnswersIdentificationOnlyAt115200) {
 }
 
 TEST_F(BoardTest, PanelSerialPortAtAnotherSpeedThanThePanelGarblesScreenAndKeys) {
-  int fd = open_port("/dev/sp6");
+  int fd = open_raw("/dev/sp6");
   ASSERT_GE(fd, 0);
   struct Case {
     const char* panel;  // the panel's speed

@@ -3,7 +3,9 @@
 // port.
 #pragma once
 
+#include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,18 @@
 namespace boardtest {
 
 using boardclient::BoardTest;
+
+// A port or panel node opened raw (no echo, no line editing), or -1.
+inline int open_raw(const char* path) {
+  int fd = open(path, O_RDWR | O_NOCTTY);
+  if (fd >= 0) {
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  return fd;
+}
 
 // Everything that arrives on fd until `count` bytes came or the time-out.
 inline std::string read_count(int fd, std::size_t count, int timeout_ms = 30000) {
