@@ -6,7 +6,7 @@
 //   build/default/sim/boardsim --no-view --install build/default/stage --ro $PWD/build/default
 //     --set "port sp1 loopback" --set "port sp2 loopback" --set "port sp8 loopback"
 //     --set "port sp3s loopback" --set "port sp5s loopback"
-//     -- $PWD/build/default/tests/ports/om_load/om_load_bench        (one command line)
+//     -- $PWD/build/default/diag/ports/om_load/om_load_bench        (one command line)
 #include <sys/resource.h>
 
 #include <array>

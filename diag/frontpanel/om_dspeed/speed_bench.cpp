@@ -4,7 +4,7 @@
 // with the panel port's fastest line rate, 115200 bit/s = 11520 bytes/s.
 // Runs inside a board; not a ctest test:
 //   B=$PWD/build/default; $B/sim/boardsim --no-view --install $B/stage --ro $B --
-//     $B/tests/frontpanel/om_dspeed/om_dspeed_bench
+//     $B/diag/frontpanel/om_dspeed/om_dspeed_bench
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -4,7 +4,7 @@
 //
 //   build/default/sim/boardsim --no-view --install build/default/stage --ro $PWD/build/default
 //     --set "net eth0 192.168.103.153/24" --set "net eth1 192.168.103.154/24"
-//     -- $PWD/build/default/tests/ports/om_loadserver/om_loadserver_pair_bench   (one command line)
+//     -- $PWD/build/default/diag/ports/om_loadserver/om_loadserver_pair_bench   (one command line)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
