@@ -72,4 +72,6 @@ function(ombrisca_unit_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300)
 endfunction()
-include(board)  # add_board_test: program tests on a simulated controller
+if(NOT OMBRISCA_FUZZ)
+  include(board)  # add_board_test: program tests on a simulated controller
+endif()
