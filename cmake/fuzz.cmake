@@ -12,8 +12,13 @@ add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-
 add_link_options(-fsanitize=address,undefined)
 enable_testing()
 
-# What `cmake --build` builds here: the targets and what they link.
+# What `cmake --build` builds here: the targets and what they link; not
+# the boards' stage (with the tests off, the board and fault-table helpers
+# register nothing).
 add_custom_target(ombrisca_fuzz ALL)
+if(TARGET board_stage)
+  set_target_properties(board_stage PROPERTIES EXCLUDE_FROM_ALL TRUE)
+endif()
 
 # Helpers the targets share (fuzz_support.h), with the tests' scratch
 # directory and child helpers.

@@ -72,6 +72,4 @@ function(ombrisca_unit_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300)
 endfunction()
-if(NOT OMBRISCA_FUZZ)
-  include(board)  # add_board_test: program tests on a simulated controller
-endif()
+include(board)  # add_board_test: program tests on a simulated controller
