@@ -27,6 +27,7 @@ add_library(ombrisca_fuzzsupport STATIC
   "${CMAKE_CURRENT_LIST_DIR}/../lib/testsupport/test_support.cpp")
 target_include_directories(ombrisca_fuzzsupport PUBLIC
   "${CMAKE_CURRENT_LIST_DIR}/../lib/fuzz" "${CMAKE_CURRENT_LIST_DIR}/../lib/testsupport")
+target_link_libraries(ombrisca_fuzzsupport PUBLIC ombrisca_rt)
 
 # How long one input may take in the corpus run before it counts as a hang:
 # generous, the inputs take milliseconds and the machine may be loaded.

@@ -23,6 +23,9 @@
 #include "om/nethelp.h"
 #include "test_support.h"
 
+const char* opt_string = "";
+char prog_name[32] = "cfg_file_fuzz";
+
 namespace {
 
 // Where the line holding the first occurrence of key starts (the file's

@@ -31,15 +31,6 @@ namespace {
 // milliseconds), short enough to see a loop soon.
 constexpr int kEndWithinMs = 10000;
 
-// The option variables back at their start values before each parse.
-void reset_options() {
-  opt_a = opt_baud = opt_continuous = opt_d = opt_echo_fail = opt_E = opt_f = 0;
-  opt_h = opt_i = opt_M = opt_P = opt_q = opt_terminal = 0;
-  opt_l = opt_p = opt_T = spi_mode = 0;
-  opt_m = 1;
-  opt_s = 512;
-}
-
 std::vector<char*> argv_of(std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -80,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string& a : args) a.resize(std::string_view(a.c_str()).size());
   std::vector<std::string> parsed = args;
   std::vector<char*> argv = argv_of(parsed);
-  reset_options();
+  testsupport::reset_options();
   opt_string = program->letters;
   const int first_operand = opt_parse(static_cast<int>(parsed.size()), argv.data());
   if (first_operand < 1 || first_operand > static_cast<int>(parsed.size())) {
