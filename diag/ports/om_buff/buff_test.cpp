@@ -101,7 +101,7 @@ TEST(BuffOptions, BlockLengthOutsideOneTo256IsRefusedWithStatusZero) {
           argv.push_back(nullptr);
           std::exit(buff_main(static_cast<int>(storage.size()), argv.data()));
         },
-        "a", 60000);
+        "a", 20000);
     EXPECT_TRUE(r.exited) << c.what << ": " << r.out.substr(0, 400);
     EXPECT_EQ(r.code, 0) << c.what;
     EXPECT_EQ(r.out, c.expected) << c.what;
