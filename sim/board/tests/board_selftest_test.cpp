@@ -253,6 +253,32 @@ TEST_F(BoardTest, PanelSerialPortAtAnotherSpeedThanThePanelGarblesScreenAndKeys)
   close(fd);
 }
 
+// ---- the panel's keys ----------------------------------------------------------
+
+TEST_F(BoardTest, PanelKeysArriveAsTheControllersKeypadSendsThem) {
+  // Before anything was written to the panel, keys go to /dev/sci.
+  int fd = open_raw("/dev/sci");
+  ASSERT_GE(fd, 0);
+  struct Case {
+    const char* keys;  // the panel's key mode
+    const char* key;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"keys escape", "ESC", "\x1bOS"},
+      {"keys escape", "NEXT", "\x1bOP"},
+      {"keys escape", "UP", "\x1b[A"},
+      {"keys single-byte", "ESC", "\x87"},
+      {"keys single-byte", "NEXT", "\x84"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(board_panel_line(board, c.keys)) << board.error;
+    ASSERT_TRUE(board_press(board, c.key)) << board.error;
+    EXPECT_EQ(read_count(fd, c.bytes.size()), c.bytes) << c.keys << " " << c.key;
+  }
+  close(fd);
+}
+
 // ---- logs, stubs and device files --------------------------------------------
 
 TEST_F(BoardTest, SyslogRecordsAreKeptInOrder) {
