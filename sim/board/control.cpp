@@ -189,7 +189,7 @@ void req_key(Supervisor& s, Client& c, std::string_view rest) {
 void req_key_bytes(Supervisor& s, Client& c, std::string_view rest) {
   std::string bytes;
   if (!boardproto::unescape(rest, bytes) || bytes.empty()) return reply(c, "err usage: key-bytes DATA");
-  to_program(key_port(s), bytes);
+  to_program(s, key_port(s), bytes);
   reply(c, "ok");
 }
 
