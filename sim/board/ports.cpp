@@ -53,13 +53,20 @@ bool is_uart(std::string_view node) {
   return std::find(std::begin(kSerialNodes), std::end(kSerialNodes), node) != std::end(kSerialNodes);
 }
 
-bool watch_holders(Supervisor& s, Port& p, const std::string& pts, std::string& error) {
-  if (s.holders_fd < 0) s.holders_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (s.holders_fd < 0) return error = "inotify: " + std::string(strerror(errno)), false;
+// Without inotify (the machine's instances or watches used up by other
+// boards) the port keeps what reaches it, as a pty does, and boardsim says so.
+void watch_holders(Supervisor& s, Port& p, const std::string& pts) {
+  if (s.holders_fd == -1) s.holders_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (s.holders_fd == -1) {
+    s.holders_fd = -2;  // said once
+    fprintf(stderr, "boardsim: closed ports keep what reaches them: inotify: %s\n", strerror(errno));
+  }
+  if (s.holders_fd < 0) return;
   // Added after the supervisor's own open of the slave: only the programs' count.
   p.watch = inotify_add_watch(s.holders_fd, pts.c_str(), IN_OPEN | IN_CLOSE);
-  if (p.watch < 0) return error = "inotify " + pts + ": " + strerror(errno), false;
-  return true;
+  if (p.watch < 0)
+    fprintf(stderr, "boardsim: /dev/%s keeps what reaches it while closed: inotify: %s\n", p.node.c_str(),
+            strerror(errno));
 }
 
 // The last program closed the port: what it left unread goes with it.
@@ -81,7 +88,7 @@ bool line_carries(Supervisor& s, Port& p) {
 }  // namespace
 
 void take_holders(Supervisor& s) {
-  if (s.holders_fd < 0) return;
+  if (s.holders_fd < 0) return;  // none, or none to be had
   alignas(inotify_event) char buf[4096];
   for (;;) {
     const ssize_t n = read(s.holders_fd, buf, sizeof buf);
@@ -167,7 +174,7 @@ bool create_port(Supervisor& s, std::string_view node, Role role, std::string& e
   close(fd);
   if (mount(pts.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
     return error = "bind " + target + ": " + strerror(errno), false;
-  if (role == Role::serial && is_uart(p.node) && !watch_holders(s, p, pts, error)) return false;
+  if (role == Role::serial && is_uart(p.node)) watch_holders(s, p, pts);
   s.ports.push_back(std::move(p));
   return true;
 }

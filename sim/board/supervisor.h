@@ -109,7 +109,7 @@ struct Supervisor {
   unsigned long long panel_written_total = 0;
   unsigned long drawn_changes = ~0ul;
   int control_fd = -1;
-  int holders_fd = -1;          // inotify: opens and closes of the UARTs' nodes
+  int holders_fd = -1;          // inotify: opens and closes of the UARTs' nodes (-2: none to be had)
   std::vector<Client> clients;
   int syslog_fd = -1;
   std::vector<std::string> syslog;
