@@ -199,10 +199,13 @@ TEST_F(ProdBoard, PairNeedsTheCableBothWays) {
       << out;
 }
 
-TEST_F(ProdBoard, FailedModeRequestStillPassesWithItsText) {
+TEST_F(ProdBoard, FailedModeRequestLeavesThePortWithoutFrames) {
+  // A port the driver refused a mode carries nothing: the plug brings
+  // nothing back, and the table shows a test that never passed.
   control("mode-fail sp1s 5");
   const std::string out = run({"-h", "-T", "10"});
-  EXPECT_NE(out.find("SP1SLOOP    1     1     0     100.00  Fail: ioctl /dev/sp1s: 5"), std::string::npos)
+  EXPECT_NE(out.find("SP1SLOOP    1     0     1     0.00    Notice: Verify testing requirement"),
+            std::string::npos)
       << out;
   bool logged = false;
   for (const std::string& line : board_requests(board))

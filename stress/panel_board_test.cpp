@@ -42,10 +42,10 @@ struct StressPanelBoard : StressBoardTest {
       return true;
     });
   }
-  // Sends a key `times` times, each once the previous one was echoed.
-  void keys(const std::string& bytes, const std::string& echo, int times) {
+  // Presses a panel key `times` times, each once the previous one was echoed.
+  void keys(const char* key, const std::string& echo, int times) {
     for (int i = 0; i < times; ++i) {
-      ASSERT_TRUE(board_key_bytes(board, bytes));
+      ASSERT_TRUE(board_press(board, key)) << board.error;
       ASSERT_TRUE(panel_output(echo + "\r\n")) << echo;
     }
   }
@@ -72,13 +72,13 @@ TEST_F(StressPanelBoard, KeysAreEchoedAndQuietTimeMovesTheLetter) {
 }
 
 TEST_F(StressPanelBoard, FourthEscapeInARowRestartsTheSuite) {
-  ASSERT_NO_FATAL_FAILURE(keys("\x1bOS", "3 ESC", 3));
-  ASSERT_NO_FATAL_FAILURE(keys("\x1bOR", "3 NO", 1));  // any other key breaks the run
-  ASSERT_NO_FATAL_FAILURE(keys("\x1bOS", "3 ESC", 1));
+  ASSERT_NO_FATAL_FAILURE(keys("ESC", "3 ESC", 3));
+  ASSERT_NO_FATAL_FAILURE(keys("NO", "3 NO", 1));  // any other key breaks the run
+  ASSERT_NO_FATAL_FAILURE(keys("ESC", "3 ESC", 1));
   EXPECT_EQ(testsupport::read_file("/r0/restart.log"), "");
   EXPECT_FALSE(has_reboot(board));
 
-  ASSERT_NO_FATAL_FAILURE(keys("\x1bOS", "3 ESC", 3));  // four in a row now
+  ASSERT_NO_FATAL_FAILURE(keys("ESC", "3 ESC", 3));  // four in a row now
   EXPECT_NE(seen.find("\x1b[8;1fRestarting Ombrisca"), std::string::npos) << seen;
   EXPECT_TRUE(has_reboot(board));
   EXPECT_EQ(testsupport::read_file("/r0/restart.log"), "oir restart\nzir halt\n");

@@ -114,11 +114,9 @@ const MenuRow kPortRows[] = {
      "./om_sploop1|/dev/sp2s"},
     {"om_sploop1_sp3s",
      {kToPorts, kToSync, {"3", 1, "Port Loopback Test"}},
-     {{{kSent, "Transmitting.../dev/sp3s", nullptr}, {kSent, "Fail: Messages Differ", nullptr}}},
+     {{{kSyslog, "Pass: Port Loopback Test Complete: /dev/sp3s", nullptr}}},
      kSyncMenu,
-     "the shell's module detection on sp5s crossed the station's cable to sp3s "
-     "while sp3s was closed; the board keeps what reaches a closed port (a "
-     "controller's drops it), so those bytes come before the looped block",
+     nullptr,
      "./om_sploop1|/dev/sp3s"},
     {"om_sploop1_sp5s",
      {kToPorts, kToSync, {"4", 1, "Port Loopback Test"}},

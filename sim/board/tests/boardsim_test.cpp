@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -273,8 +274,11 @@ TEST(BoardsimTest, SuiteAndReadOnlyTreesStayUnchangedOnTheMachine) {
 }
 
 // Runs board_demo in the person's view on a fresh terminal: the panel drawn
-// there, one key typed. Returns the board's exit status (-1 on a failure).
-int persons_view_round(const std::vector<std::string>& options, std::string* drawn) {
+// there, one key typed, and the bytes the program got for it seen on the
+// panel (`got`, as board_demo shows them). Returns the board's exit status
+// (-1 on a failure).
+int persons_view_round(const std::vector<std::string>& options, std::string* drawn,
+                       std::string_view typed = "q", const char* got = "Pass: key 71") {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
   std::string slave_name = ptsname(master);
@@ -297,7 +301,9 @@ int persons_view_round(const std::vector<std::string>& options, std::string* dra
   BoardRun r;
   r.pid = pid;
   r.out = master;
-  bool ok = wait_output(r, "Press a key") && write(master, "q", 1) == 1 && wait_output(r, "Pass: key 71");
+  bool ok = wait_output(r, "Press a key") &&
+            write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size()) &&
+            wait_output(r, got);
   int status = finish(r);
   *drawn = r.output;
   return ok ? status : -1;
@@ -307,6 +313,30 @@ TEST(BoardsimTest, PersonsViewDrawsThePanelAndTypesKeys) {
   std::string drawn;
   EXPECT_EQ(persons_view_round({}, &drawn), 'q') << drawn;
   EXPECT_NE(drawn.find("Panel type: B"), std::string::npos) << drawn;
+}
+
+TEST(BoardsimTest, PersonsViewSendsThePanelKeysSequences) {
+  // The person's terminal keys become the panel's keys, which the program
+  // gets as the controller's keypad sends them.
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::string_view typed;
+    const char* got;
+    int status;  // board_demo ends with the key's first byte
+  };
+  const Case cases[] = {
+      {"Esc Esc: the escape key", {}, "\x1b\x1b", "Pass: key 1b 4f 53", 0x1b},
+      {"F1: NEXT", {}, "\x1bOP", "Pass: key 1b 4f 50", 0x1b},
+      {"F4: the aux switch on", {}, "\x1bOS", "Pass: key 1b 4f 54", 0x1b},
+      {"Esc in single-byte mode", {"--set", "panel keys single-byte"}, "\x1b\x1b", "Pass: key 87", 0x87},
+  };
+  for (const Case& c : cases) {
+    std::string drawn;
+    EXPECT_EQ(persons_view_round(c.options, &drawn, c.typed, c.got), c.status)
+        << c.what << "\n"
+        << drawn;
+  }
 }
 
 TEST(BoardsimTest, PersonsViewWithoutTheDisplayDeviceUsesThePanelPort) {
