@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 
 #include "../load_board.h"
+#include "om/ethload.h"
 #include "om/loadtest.h"
 
 using namespace boardclient;
@@ -41,19 +41,10 @@ TEST_F(LoadClientBoard, WithoutAServerEachSilentWaitCountsOnItsChannel) {
   EXPECT_EQ(dm->load_running, (std::array<std::uint32_t, LOAD_CHANNELS>{1, 1, 1, 1, 1, 1, 0}));
 }
 
-// The client bound (its port in the board's network namespace).
-bool client_bound() {
-  std::ifstream udp("/proc/net/udp");
-  std::string line;
-  while (std::getline(udp, line))
-    if (line.find(":300E ") != std::string::npos) return true;  // 12302
-  return false;
-}
-
 TEST_F(LoadClientBoard, AServerThatComesLateGetsTheFirstMessageAndNoFailureIsCounted) {
   Program client;
   ASSERT_TRUE(program_start(client, {"./om_loadclient"}, Console::terminal));
-  ASSERT_TRUE(wait_for([] { return client_bound(); }));
+  ASSERT_TRUE(wait_for([] { return udp_port_bound(ETH_LOAD_CLIENT.port); }));
   // The server's port stays closed a while: the client's first message is
   // refused, likely several times over.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

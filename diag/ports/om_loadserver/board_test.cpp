@@ -4,25 +4,16 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "../load_board.h"
+#include "om/ethload.h"
 #include "om/loadtest.h"
 
 using namespace boardclient;
 using namespace loadboard;
 
 namespace {
-
-// The server's port is held in the board's network namespace.
-bool server_bound() {
-  std::ifstream udp("/proc/net/udp");
-  std::string line;
-  while (std::getline(udp, line))
-    if (line.find(":300D ") != std::string::npos) return true;  // 12301
-  return false;
-}
 
 class LoadServerBoard : public LoadBoardTest {
  protected:
@@ -56,7 +47,7 @@ TEST_F(LoadServerBoard, PairExchangesWithoutFailureAndEndsOnTheStopWord) {
     Program first, second;
     ASSERT_TRUE(program_start(first, {c.first}, Console::terminal));
     if (c.wait_for_bind) {
-      ASSERT_TRUE(wait_for([] { return server_bound(); }));
+      ASSERT_TRUE(wait_for([] { return udp_port_bound(ETH_LOAD_SERVER.port); }));
     }
     ASSERT_TRUE(program_start(second, {c.second}, Console::terminal));
     // One pass line at the first message, the next at message 1001.
@@ -73,7 +64,7 @@ TEST_F(LoadServerBoard, AForeignDatagramCountsOnceAndIsAcknowledged) {
   ASSERT_TRUE(program_start(server, {"./om_loadserver"}, Console::terminal));
   int peer = udp_socket("192.168.103.154", 40001);
   ASSERT_GE(peer, 0);
-  ASSERT_TRUE(wait_for([] { return server_bound(); }));
+  ASSERT_TRUE(wait_for([] { return udp_port_bound(ETH_LOAD_SERVER.port); }));
   ASSERT_TRUE(send_to(peer, "192.168.103.153", 12301, "not the message"));
   EXPECT_EQ(receive(peer, 5000), "ack");
   EXPECT_TRUE(board_wait_syslog(board, "Fail: mismatched sent and received data", 5000));

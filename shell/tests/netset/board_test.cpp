@@ -343,12 +343,13 @@ TEST_F(NetsetBoard, CommitOfEth0AddressChangesTheFileAndTheInterface) {
 
 // --- logging host ----------------------------------------------------------------
 
-TEST_F(NetsetBoard, LoggingHostRewritesOnlyItsLine) {
+TEST_F(NetsetBoard, LoggingHostRewritesOnlyItsLineAndOnlyWithAnAddress) {
   struct Case {
     const char* what;
     std::string hosts;
     std::string window;  // the start value as the edit line shows it
     std::string result;
+    const char* edit = "edit=committed";
   };
   const std::string others = "127.0.0.1\tlocalhost\n# a comment  with  blanks \n127.0.1.1\tcontroller\n";
   const std::vector<Case> cases = {
@@ -361,6 +362,13 @@ TEST_F(NetsetBoard, LoggingHostRewritesOnlyItsLine) {
        "127.0.0.1 localhost\n10.20.70.1 tovlogger\n"},
       {"zero padding dropped", others + "010.001.002.003 tovlogger\n", "010.001.002.003",
        others + "10.1.2.3 tovlogger\n"},
+      // No address: the file stays as it was.
+      {"shell characters", others + "`reboot`;$(halt)&x tovlogger\n", "`reboot`;$(halt)&x",
+       others + "`reboot`;$(halt)&x tovlogger\n", "edit=bad-address"},
+      {"a host name", others + "loghost.site tovlogger\n", "loghost.site", others + "loghost.site tovlogger\n",
+       "edit=bad-address"},
+      {"an octet over 255", others + "10.20.70.300 tovlogger\n", "10.20.70.300",
+       others + "10.20.70.300 tovlogger\n", "edit=bad-address"},
   };
   for (const Case& c : cases) {
     std::remove("/tmp/entry.log");
@@ -371,13 +379,14 @@ TEST_F(NetsetBoard, LoggingHostRewritesOnlyItsLine) {
     ASSERT_TRUE(program_send(p, "A"));
     ASSERT_TRUE(wait_entry_done()) << c.what;
     EXPECT_EQ(read_text("/etc/hosts"), c.result) << c.what;
-    EXPECT_EQ(entry_log().at(0), "edit=committed") << c.what;
+    EXPECT_EQ(entry_log().at(0), c.edit) << c.what;
     end_entry(p);
   }
-  // Every accepted entry remounted / read-write and back; nothing else ran.
+  // Every committed entry remounted / read-write and back; nothing else ran.
   Strings expected;
-  for (std::size_t i = 0; i < cases.size(); ++i)
-    expected.insert(expected.end(), kRemounts.begin(), kRemounts.end());
+  for (const Case& c : cases)
+    if (std::string_view(c.edit) == "edit=committed")
+      expected.insert(expected.end(), kRemounts.begin(), kRemounts.end());
   EXPECT_EQ(mounts(), expected);
 }
 
@@ -407,32 +416,6 @@ TEST_F(NetsetBoard, LoggingHostLeavesTheHostsFileWhenTheCopyCannotBeWritten) {
     end_entry(p);
   }
   EXPECT_EQ(mounts(), (Strings{kRemounts[0], kRemounts[1], kRemounts[0], kRemounts[1]}));
-}
-
-TEST_F(NetsetBoard, LoggingHostThatIsNoAddressChangesNothing) {
-  struct Case {
-    const char* what;
-    std::string hosts;
-    std::string window;  // the start value as the edit line shows it
-  };
-  const Case cases[] = {
-      {"shell characters", "127.0.0.1 localhost\n`reboot`;$(halt)&x tovlogger\n", "`reboot`;$(halt)&x"},
-      {"a host name", "127.0.0.1 localhost\nloghost.site tovlogger\n", "loghost.site"},
-      {"an octet over 255", "127.0.0.1 localhost\n10.20.70.300 tovlogger\n", "10.20.70.300"},
-  };
-  for (const Case& c : cases) {
-    std::remove("/tmp/entry.log");
-    ASSERT_TRUE(write_text("/etc/hosts", c.hosts));
-    Program p;
-    ASSERT_TRUE(start_entry(p, {"-t", "logging-host"}, Console::terminal)) << c.what;
-    ASSERT_TRUE(program_wait_output(p, c.window)) << c.what << p.output;
-    ASSERT_TRUE(program_send(p, "A"));
-    ASSERT_TRUE(wait_entry_done()) << c.what;
-    EXPECT_EQ(entry_log().at(0), "edit=bad-address") << c.what;
-    EXPECT_EQ(read_text("/etc/hosts"), c.hosts) << c.what;
-    end_entry(p);
-  }
-  EXPECT_TRUE(mounts().empty());
 }
 
 TEST_F(NetsetBoard, LoggingHostEntryDeclinedChangesNothing) {
