@@ -117,6 +117,33 @@ int if_link_up(const char* name) {
   return (req.ifr_flags & want) == want ? 1 : 0;
 }
 
+bool net_parse_address(std::string_view text, std::uint32_t* network_order) {
+  std::array<unsigned char, 4> octets{};
+  std::size_t at = 0;
+  for (std::size_t part = 0; part < octets.size(); ++part) {
+    if (part > 0) {
+      if (at >= text.size() || text[at] != '.') return false;
+      ++at;
+    }
+    unsigned value = 0;
+    std::size_t digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      if (++digits > 3) return false;
+      value = value * 10 + static_cast<unsigned>(text[at++] - '0');
+    }
+    if (digits == 0 || value > 255) return false;
+    octets[part] = static_cast<unsigned char>(value);
+  }
+  if (at != text.size()) return false;
+  // The octets first to last in memory: network order on either byte order.
+  std::memcpy(network_order, octets.data(), octets.size());
+  return true;
+}
+
+void net_format_address(std::uint32_t network_order, std::span<char, 16> out) {
+  print_dotted_quad(out.data(), &network_order);
+}
+
 void route_default_gateway(FILE* table, char* gateway) {
   copy_text(gateway, net_default_gateway);
   if (table == nullptr) return;

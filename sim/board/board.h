@@ -63,6 +63,7 @@ struct Description {
   std::vector<PortSetup> ports;    // every serial node of the port table
   std::vector<FileSetup> files;
   std::vector<NetAddress> addresses;
+  std::vector<std::string> links_down;  // eth0, eth1: left down at the start
   std::string default_route;       // gateway, "" = none
   std::string hostname = "controller";
   std::string r0_size = "1m";      // "none": no /r0 at all

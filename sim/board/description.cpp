@@ -383,7 +383,12 @@ bool line_no_file(Description& d, const Words& w, std::string_view line, std::st
 
 bool line_net(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (!need(w, 3, line, error)) return false;
-  if (w[1] != "eth0" && w[1] != "eth1") return error = "net eth0|eth1 ADDRESS/PREFIX", false;
+  if (w[1] != "eth0" && w[1] != "eth1") return error = "net eth0|eth1 ADDRESS/PREFIX|down", false;
+  if (w[2] == "down") {
+    // Its veth peer then has no carrier: a port with its cable pulled.
+    d.links_down.emplace_back(w[1]);
+    return true;
+  }
   if (w[2].find('/') == std::string_view::npos ||
       w[2].find_first_not_of("0123456789./") != std::string_view::npos)
     return error = "address must be ADDRESS/PREFIX", false;

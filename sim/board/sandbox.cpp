@@ -306,8 +306,9 @@ bool enter_namespaces(const Description& d, const HostFiles& h, std::string& err
       {ip, "link", "add", "eth0", "type", "veth", "peer", "name", "eth1"},
   };
   for (auto& a : d.addresses) steps.push_back({ip, "addr", "add", a.cidr, "dev", a.dev});
-  steps.push_back({ip, "link", "set", "eth0", "up"});
-  steps.push_back({ip, "link", "set", "eth1", "up"});
+  for (const char* dev : {"eth0", "eth1"})
+    if (std::find(d.links_down.begin(), d.links_down.end(), dev) == d.links_down.end())
+      steps.push_back({ip, "link", "set", dev, "up"});
   if (!d.default_route.empty())
     steps.push_back({ip, "route", "add", "default", "via", d.default_route});
   for (auto& s : steps) {

@@ -222,7 +222,7 @@ TEST(BoardsimTest, TwoBoardsCreateTheDataModuleKeyAtTheSameTime) {
 TEST(BoardsimTest, BadDescriptionsAreRefusedBeforeTheBoardStarts) {
   for (const char* line : {"port sp7 loopback", "port sp1 cable sp6", "port sp6 loopback", "port /dev/sp6 peer",
                            "no-port sp6", "no-port sp7", "port sp1 sideways",
-                           "file ../etc/passwd text:x", "file null text:x", "file sp1 empty", "file pts/0 empty", "file datakey hex:0", "net eth2 1.2.3.4/8",
+                           "file ../etc/passwd text:x", "file null text:x", "file sp1 empty", "file pts/0 empty", "file datakey hex:0", "net eth2 1.2.3.4/8", "net eth0 sideways", "net eth2 down",
                            "panel rows 17", "panel display off", "route default gw", "wobble",
                            "stall sp7 100", "stall sp1", "stall sp1 -5",
                            "value cpuactive 1", "value cpuactive zz", "value ../led 00", "value sci 00",
@@ -250,6 +250,33 @@ TEST(BoardsimTest, DescriptionAttachesPortsAndSetsAddresses) {
   EXPECT_NE(out.find("netmask 255.255.255.0"), std::string::npos) << out;
   EXPECT_NE(out.find("gateway 10.20.70.1"), std::string::npos) << out;
   EXPECT_NE(out.find("MAC ok"), std::string::npos) << out;
+}
+
+TEST(BoardsimTest, DescriptionLeavesALinkDownAndItsPeerWithoutCarrier) {
+  struct Case {
+    const char* line;
+    const char* eth0;  // the flags BusyBox's ifconfig shows
+    const char* eth1;
+  };
+  const Case cases[] = {
+      {"net eth0 down", "BROADCAST MULTICAST ", "UP BROADCAST MULTICAST "},
+      {"net eth1 down", "UP BROADCAST MULTICAST ", "BROADCAST MULTICAST "},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_EQ(run_sh("ifconfig -a eth0 | grep MTU; ifconfig -a eth1 | grep MTU", &out, {"--set", c.line}), 0)
+        << c.line << "\n" << out;
+    std::istringstream lines(out);
+    std::string eth0, eth1;
+    std::getline(lines, eth0);
+    std::getline(lines, eth1);
+    EXPECT_NE(eth0.find(c.eth0), std::string::npos) << c.line << ": " << eth0;
+    EXPECT_NE(eth1.find(c.eth1), std::string::npos) << c.line << ": " << eth1;
+    EXPECT_EQ(out.find("RUNNING"), std::string::npos) << c.line << "\n" << out;
+  }
+  std::string out;
+  ASSERT_EQ(run_sh("ifconfig eth0 | grep MTU", &out), 0);
+  EXPECT_NE(out.find("UP BROADCAST RUNNING MULTICAST"), std::string::npos) << "both up by default: " << out;
 }
 
 TEST(BoardsimTest, SuiteAndReadOnlyTreesStayUnchangedOnTheMachine) {

@@ -2,7 +2,8 @@
 // 64 bytes as the record read from a key (checked, and its addresses put
 // into the editor's fields as the editor starts), the rest as characters
 // typed into a field and as an address text read back, both parsed as the
-// editor and the copy to the key parse them.
+// editor and the copy to the key parse them (the library's strict address
+// parser, which the shell's editors share).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "dkey.h"
 #include "fuzz_support.h"
 #include "om/datakey.h"
+#include "om/nethelp.h"
 
 const char* opt_string = "ctp";
 char prog_name[32] = "om_dkey";
@@ -31,8 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string text(fuzzsupport::as_text(data + std::min(size, bytes.size()), size - std::min(size, bytes.size())));
   std::uint32_t parsed = 0;
-  dk_parse_address(text.c_str(), &parsed);
+  if (net_parse_address(text, &parsed)) {
+    // What the parser takes, written back, reads as the same address.
+    std::array<char, 16> again{};
+    net_format_address(parsed, again);
+    std::uint32_t reparsed = 0;
+    if (!net_parse_address(again.data(), &reparsed) || reparsed != parsed) __builtin_trap();
+  }
   for (char c : text) dk_field_push(field, c);
-  dk_parse_address(dk_field_text(field).data(), &parsed);
+  net_parse_address(dk_field_text(field).data(), &parsed);
   return 0;
 }
