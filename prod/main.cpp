@@ -3,7 +3,8 @@
 // row or a panel percentage screen. Exit status always 0.
 // usage: om_prod [-a] [-i] [-h] [-f] [-t] [-P] [-p] [-T n] [-S] [unit-name]
 //   -a all tests   -i loop until '*'   -h human table   -f panel screen (loop,
-//   production set)   -t terminal: the production set in a loop, human table
+//   production set)   -t terminal mode: without -a, -T or a unit name the
+//   production set in a loop, human table
 //   -T n test n only   -S SPI field I/O   unit-name: the production set in a
 //   loop, human table headed by the name
 #include <syslog.h>

@@ -1,5 +1,6 @@
 #include "runner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -45,8 +46,11 @@ bool prod_select(std::span<const ProdTestRow, 20> tests, int argc, char** argv, 
     opt_i = 1;
     opt_p = 1;
   }
-  // The summary test in terminal mode runs what it runs on the panel.
-  if (opt_terminal != 0) opt_p = 1;
+  // Terminal mode with nothing selected is the shell's summary test (-S -t):
+  // it runs what the summary test runs on the panel.
+  if (opt_terminal != 0 && std::none_of(prod_results.begin(), prod_results.end(),
+                                         [](const TestResult& r) { return r.enabled != 0; }))
+    opt_p = 1;
   if (opt_f == 0 && argc < 1) return false;
   if (first_operand < argc) {
     opt_p = 1;

@@ -9,8 +9,9 @@
 
 #include "om/keys.h"
 
-// The option letters. -t is the shell's terminal mode (its summary test
-// passes it with -S): the production set in a loop, as on the panel, in the
+// The option letters. -t is the shell's terminal mode: its summary test
+// passes it with -S and nothing else, and without a test selected the
+// runner then runs the production set in a loop, as on the panel, in the
 // human table.
 inline constexpr const char* kProdOptions = "aihPpfT:St";
 

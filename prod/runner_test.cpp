@@ -87,6 +87,8 @@ TEST(RunnerSelection, OptionsPickTheTestsAndTheLoop) {
       {"-S -t (the shell's terminal summary test): the -S -f set, looping", {"om_prod", "-S", "-t"}, 12,
        "2 3 4 5 9 12 14 15 16 17 18 20 "},
       {"-t: the -f set, looping", {"om_prod", "-t"}, 14, production + "2 "},
+      {"-t -T 3: a selection stands", {"om_prod", "-t", "-T", "3"}, -1, "3 "},
+      {"-t -a: a selection stands", {"om_prod", "-t", "-a"}, -1, all},
       {"-i alone: an empty loop ends", {"om_prod", "-i"}, -1, ""},
       {"'*' during a test stops right after it", {"om_prod", "-a", "-i"}, 2, "1 2 "},
   };
