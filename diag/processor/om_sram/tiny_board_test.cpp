@@ -8,13 +8,11 @@ using namespace sramtest;
 using SramTinyBoard = boardclient::BoardTest;
 
 TEST_F(SramTinyBoard, NoRoomToWriteFailsNamingTheFileSystem) {
-  Program p;
-  ASSERT_TRUE(program_start(p, {"./om_sram", "-t"}, Console::terminal));
-  ExitStatus s = program_wait(p);
-  EXPECT_TRUE(s.exited);
-  EXPECT_EQ(s.code, 0);
+  const ProgramRun run = program_run({"./om_sram", "-t"});
+  EXPECT_TRUE(run.status.exited);
+  EXPECT_EQ(run.status.code, 0);
   const std::string fail = "Fail: No room on /r0: 4096 bytes free";
-  EXPECT_EQ(p.output,
+  EXPECT_EQ(run.output,
             "Start: SRAM Test\nTotal SRAM: 4096\nFree SRAM:  4096\n0 bytes written to SRAM file\n"
             "0 bytes verified from SRAM file\n" + fail + "\n");
   EXPECT_TRUE(logged(board, fail));
