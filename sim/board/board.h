@@ -67,6 +67,7 @@ struct Description {
   std::string default_route;       // gateway, "" = none
   std::string hostname = "controller";
   std::string r0_size = "1m";      // "none": no /r0 at all
+  bool r0_full = false;            // /r0/filler takes all of /r0's room
   std::string opt_size = "16m";    // /opt, the flash file system, holding the suite
   std::string sram_size;           // /sram, the battery-backed RAM disk ("" = none)
   // Physical memory as the programs see it (sysconf, sysinfo), in bytes.

@@ -439,11 +439,13 @@ bool tmpfs_size(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789kmgKMG") == std::string_view::npos;
 }
 
+// "r0-size SIZE|none [full]": full, a filler file takes all of its room.
 bool line_r0_size(Description& d, const Words& w, std::string_view line, std::string& error) {
-  if (!need(w, 2, line, error)) return false;
-  if (w[1] != "none" && !tmpfs_size(w[1]))
-    return error = "r0-size takes a tmpfs size (e.g. 1m) or none", false;
+  if (!need(w, w.size() == 3 ? 3 : 2, line, error)) return false;
+  if ((w[1] != "none" && !tmpfs_size(w[1])) || (w.size() == 3 && (w[2] != "full" || w[1] == "none")))
+    return error = "r0-size takes a tmpfs size (e.g. 1m) and optionally full, or none", false;
   d.r0_size = std::string(w[1]);
+  d.r0_full = w.size() == 3;
   return true;
 }
 
