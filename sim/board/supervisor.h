@@ -264,6 +264,12 @@ std::span<const ControlRequest> machine_requests();  // machine.cpp: memory
 std::span<const ControlRequest> media_requests();    // media.cpp: medium, reboot
 std::span<const ControlRequest> eeprom_requests();   // dev_eeprom.cpp: eeprom, eeprom-log
 
+// ---- media.cpp ----------------------------------------------------------------
+
+// A stick in the slot at start is mounted before the program runs, as the
+// controller's boot does.
+bool media_start(Supervisor& s, std::string& error);
+
 // A description line given at run time ("fio 2", "stall sp1 700"): applies
 // key + rest to a copy of the board's description; on success the caller
 // applies what changed and stores the copy in s.opt.desc. On failure the
