@@ -63,7 +63,7 @@ int in_board(const Supervisor& s, int (*step)(const char*, const char*), const s
 }
 
 std::string stick_error(const std::string& dir, const char* what, int error) {
-  return "medium usb " + dir + ": " + what + ": " + strerror(error);
+  return "medium usb " + dir + ": " + what + " (" + strerror(error) + ")";
 }
 
 // The stick in DIR was put into the slot: the hot-plug mounts it.
@@ -85,7 +85,7 @@ bool stick_pulled(const Supervisor& s, const std::string& dir, std::string& erro
 // A stick is a directory on the board: refused before anything changes.
 bool stick_exists(const Supervisor& s, const std::string& dir, std::string& error) {
   if (int e = in_board(s, is_directory, dir); e != 0)
-    return error = stick_error(dir, "no such directory on the board for the stick", e), false;
+    return error = stick_error(dir, "not a directory on the board", e), false;
   return true;
 }
 
@@ -134,7 +134,7 @@ bool media_start(Supervisor& s, std::string& error) {
   const std::string& dir = s.opt.desc.medium_usb;
   if (dir.empty()) return true;
   if (!stick_exists(s, dir, error)) {
-    error += " (a host directory is seen on the board with `ro DIR`)";
+    error += "; a host directory is seen on the board with `ro DIR`";
     return false;
   }
   return stick_inserted(s, dir, error);
