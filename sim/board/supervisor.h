@@ -11,8 +11,8 @@
 //   readback.cpp  what programs set on the panel, read back by tests
 //   value_node.cpp  one-byte state nodes (the CPU-active LED), served through FUSE
 //   supervisor.cpp  the board's set-up and its poll loop
-//   media.cpp     the install medium and the reboot stubs' mode (stub_media.cpp:
-//                 the stubs that act inside the board)
+//   media.cpp     the install medium with the stick's hot-plug, and the reboot
+//                 stubs' mode (stub_media.cpp: the stubs that act inside the board)
 // Internal to boardsim; tests and programs use the control protocol.
 #pragma once
 
