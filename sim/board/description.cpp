@@ -112,7 +112,11 @@ bool parse_one_attach(std::string_view how, PortAttach& a, std::string& error) {
     a.kind = Attach::device;
     a.arg = std::string(w[1]);
   } else {
-    error = "attachment must be none, or loopback, cable PORT [rts], peer, device NAME separated by commas";
+    // The refused words as given, so that a typing slip shows.
+    std::string refused;
+    for (std::string_view word : w) refused += (refused.empty() ? "" : " ") + std::string(word);
+    error = "unknown attachment '" + refused +
+            "': one of none, loopback, cable PORT [rts], peer, device NAME, separated by commas";
     return false;
   }
   return true;
@@ -517,7 +521,8 @@ bool line_preload(Description& d, const Words& w, std::string_view line, std::st
   return true;
 }
 
-// medium usb|nfs DIR|none: the directory the mount stub mounts for it.
+// medium usb|nfs DIR|none: the directory the mount stub mounts for it (the
+// stick's is also mounted by the hot-plug, media.cpp).
 bool line_medium(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (!need(w, 3, line, error)) return false;
   if (w[1] != "usb" && w[1] != "nfs") return error = "medium usb|nfs DIR|none", false;

@@ -215,6 +215,7 @@ int run_board(const RunOptions& opt) {
   if (!collect_host_files(host, error)) return fail(error);
   if (!enter_namespaces(opt.desc, host, error)) return fail(error);
   if (!build_root(opt.desc, host, error)) return fail(error);
+  if (!media_start(s, error)) return fail(error);
 
   panel::panel_init(s.panel, opt.desc.panel);
   if (!create_ports(s, error)) return fail(error);

@@ -11,8 +11,8 @@
 //   readback.cpp  what programs set on the panel, read back by tests
 //   value_node.cpp  one-byte state nodes (the CPU-active LED), served through FUSE
 //   supervisor.cpp  the board's set-up and its poll loop
-//   media.cpp     the install medium and the reboot stubs' mode (stub_media.cpp:
-//                 the stubs that act inside the board)
+//   media.cpp     the install medium with the stick's hot-plug, and the reboot
+//                 stubs' mode (stub_media.cpp: the stubs that act inside the board)
 // Internal to boardsim; tests and programs use the control protocol.
 #pragma once
 
@@ -278,6 +278,12 @@ std::span<const ControlRequest> value_requests();    // value_node.cpp: value-lo
 std::span<const ControlRequest> machine_requests();  // machine.cpp: memory
 std::span<const ControlRequest> media_requests();    // media.cpp: medium, reboot
 std::span<const ControlRequest> eeprom_requests();   // dev_eeprom.cpp: eeprom, eeprom-log
+
+// ---- media.cpp ----------------------------------------------------------------
+
+// A stick in the slot at start is mounted before the program runs, as the
+// controller's boot does.
+bool media_start(Supervisor& s, std::string& error);
 
 // A description line given at run time ("fio 2", "stall sp1 700"): applies
 // key + rest to a copy of the board's description; on success the caller

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "shell_e2e.h"
@@ -330,7 +331,13 @@ TEST_P(EthernetPath, ShowsTheScreenAndTheShellComesBack) {
 TEST_P(MorePath, ShowsTheScreenAndTheShellComesBack) {
   ASSERT_TRUE(make_medium(kUsbDir, kUsbFile));
   ASSERT_TRUE(make_medium(kNfsDir, kNfsFile));
-  ASSERT_TRUE(board_medium(board, "usb", kUsbDir)) << board.error;
+  // A stick in the slot is mounted at once; the share's mount then stacks
+  // over it, but the USB mount that follows stacks the stick over the share
+  // again, as on a controller, and the browser lists the stick: the share's
+  // row runs without one.
+  if (std::string_view(GetParam().name) != "nfs_mount") {
+    ASSERT_TRUE(board_medium(board, "usb", kUsbDir)) << board.error;
+  }
   ASSERT_TRUE(board_medium(board, "nfs", kNfsDir)) << board.error;
   ASSERT_TRUE(start_shell(board, shell));
   EXPECT_TRUE(run_row(shell, GetParam())) << (GetParam().note ? GetParam().note : "");

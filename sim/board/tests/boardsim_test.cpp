@@ -34,8 +34,9 @@ struct BoardRun {
 };
 
 // Starts boardsim (no view, the build tree visible) with extra options and
-// the program argv.
-BoardRun start_board(const std::vector<std::string>& options, const std::vector<std::string>& argv) {
+// the program argv; with errors, boardsim's standard error joins the output.
+BoardRun start_board(const std::vector<std::string>& options, const std::vector<std::string>& argv,
+                     bool errors = false) {
   std::vector<std::string> args = {BOARDSIM, "--no-view", "--ro", BUILD_DIR};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back("--");
@@ -48,6 +49,7 @@ BoardRun start_board(const std::vector<std::string>& options, const std::vector<
   if (r.pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
+    if (errors) dup2(out[1], 2);
     std::vector<char*> a;
     for (auto& s : args) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
@@ -236,6 +238,26 @@ TEST(BoardsimTest, BadDescriptionsAreRefusedBeforeTheBoardStarts) {
   EXPECT_EQ(run_sh("echo ran", &out, {"--set", "panel display none", "--set", "panel serial none"}), 2);
   EXPECT_EQ(run_sh("echo ran", &out, {"--set", "panel serial none", "--set", "panel display none"}), 2);
   EXPECT_EQ(out.find("ran"), std::string::npos);
+}
+
+// A refusal names what it refused, so that a typing slip shows.
+TEST(BoardsimTest, RefusalsQuoteWhatWasRefused) {
+  struct Case {
+    const char* line;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"port sp1 loopbak", 2, "unknown attachment 'loopbak'"},
+      {"port sp2 loopback, cabel sp3", 2, "unknown attachment 'cabel sp3'"},
+      {"port sp3 cable", 2, "unknown attachment 'cable'"},
+      {"medium usb /tmp/no-stick", 125, "medium usb /tmp/no-stick: not a directory on the board"},
+  };
+  for (const Case& c : cases) {
+    BoardRun r = start_board({"--set", c.line}, {"/bin/sh", "-c", "echo program ran"}, true);
+    EXPECT_EQ(finish(r), c.status) << c.line;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << c.line << ": " << r.output;
+    EXPECT_EQ(r.output.find("program ran"), std::string::npos) << c.line;
+  }
 }
 
 TEST(BoardsimTest, DescriptionAttachesPortsAndSetsAddresses) {
