@@ -54,6 +54,41 @@ struct StressPanelBoard : StressBoardTest {
   pid_t pid = -1;
 };
 
+// A panel runs at 115200 or 38400 bit/s; each case sets the speed of this
+// board's panel before the worker starts.
+using StressPanelSpeedBoard = StressBoardTest;
+
+TEST_F(StressPanelSpeedBoard, ShowsItsLinesAndTakesKeysAtThePanelsSpeed) {
+  struct Case {
+    const char* speed;
+    const char* key;
+    const char* echo;
+  };
+  const Case cases[] = {{"115200", "NEXT", "3 NEXT"}, {"38400", "YES", "3 YES"}};
+  const std::string letters(40, 'A');
+  for (const Case& c : cases) {
+    ASSERT_TRUE(board_panel_line(board, std::string("speed ") + c.speed)) << board.error;
+    ASSERT_TRUE(board_wait_gone(board, 0, letters)) << c.speed;  // the last case's key cleared it
+    // The speed guess must see the panel's answer within 8 ms; a worker
+    // that missed it on a busy machine is started again. A fixed speed
+    // misses every time.
+    pid_t pid = -1;
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+      pid = start_keypad_display(0);
+      ASSERT_GT(pid, 0) << c.speed;
+      shown = board_wait_text(board, 0, letters, 30000);
+      if (!shown) {
+        EXPECT_EQ(stop_and_wait(worker_index, pid), 2) << c.speed;
+      }
+    }
+    ASSERT_TRUE(shown) << c.speed << "\n" << board_screen_dump(board);
+    ASSERT_TRUE(board_press(board, c.key)) << c.speed;
+    ASSERT_TRUE(board_wait_text(board, 0, c.echo)) << c.speed << "\n" << board_screen_dump(board);
+    EXPECT_EQ(stop_and_wait(worker_index, pid), 2) << c.speed;
+  }
+}
+
 bool has_reboot(boardclient::Board& b) {
   for (const auto& argv : boardclient::board_commands(b))
     if (!argv.empty() && argv[0].find("reboot") != std::string::npos) return true;

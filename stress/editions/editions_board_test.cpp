@@ -282,6 +282,7 @@ struct ReportLine {
   std::string kind;
   bool operator==(const ReportLine&) const = default;
 };
+void PrintTo(const ReportLine& line, std::ostream* out) { *out << line.id << ' ' << line.kind; }
 
 // The reports among records[from..] of the identity's records.
 std::vector<std::vector<ReportLine>> reports_of(const std::vector<std::string>& records,
@@ -376,6 +377,41 @@ TEST_F(ProductionBoard, PlanFollowsTheModuleAndAStopEndsWithOne) {
   }
   std::string reply;
   ASSERT_TRUE(board_request(board, "fio none", reply));
+}
+
+TEST_F(ProductionBoard, PanelShowsTheKeypadWorkerAndTakesKeysAtThePanelsSpeed) {
+  struct Case {
+    const char* speed;
+    const char* key;
+    const char* echo;
+  };
+  const Case cases[] = {{"115200", "NEXT", "3 NEXT"}, {"38400", "YES", "3 YES"}};
+  const std::string letters(40, 'A');
+  for (const Case& c : cases) {
+    ASSERT_TRUE(board_panel_line(board, std::string("speed ") + c.speed)) << board.error;
+    ASSERT_TRUE(board_wait_gone(board, 0, letters)) << c.speed;  // the last case's key cleared it
+    // The speed guess must see the panel's answer within 8 ms; a run that
+    // missed it on a busy machine is started again. A fixed speed misses
+    // every time.
+    Program p;
+    std::string token;
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+      token = ident();
+      start_production(p, token);
+      shown = board_wait_text(board, 0, letters, 30000);
+      if (shown) break;
+      EXPECT_EQ(stop_with(p, SIGTERM).code, 1) << c.speed;
+      expect_nothing_left(p.pid, token);
+    }
+    ASSERT_TRUE(shown) << c.speed << "\n" << board_screen_dump(board);
+    ASSERT_TRUE(board_press(board, c.key)) << c.speed;
+    ASSERT_TRUE(board_wait_text(board, 0, c.echo)) << c.speed << "\n" << board_screen_dump(board);
+    const ExitStatus s = stop_with(p, SIGTERM);
+    EXPECT_TRUE(s.exited) << c.speed;
+    EXPECT_EQ(s.code, 1) << c.speed;
+    expect_nothing_left(p.pid, token);
+  }
 }
 
 TEST_F(ProductionBoard, SignalsToAWorkerChangeNothingAndReportsComeEveryTenSeconds) {
