@@ -6,6 +6,7 @@
 
 #include "stress_board_fixture.h"
 #include "panel.h"
+#include "panel_speed_board.h"
 #include "test_support.h"
 
 namespace {
@@ -59,33 +60,16 @@ struct StressPanelBoard : StressBoardTest {
 using StressPanelSpeedBoard = StressBoardTest;
 
 TEST_F(StressPanelSpeedBoard, ShowsItsLinesAndTakesKeysAtThePanelsSpeed) {
-  struct Case {
-    const char* speed;
-    const char* key;
-    const char* echo;
-  };
-  const Case cases[] = {{"115200", "NEXT", "3 NEXT"}, {"38400", "YES", "3 YES"}};
-  const std::string letters(40, 'A');
-  for (const Case& c : cases) {
-    ASSERT_TRUE(board_panel_line(board, std::string("speed ") + c.speed)) << board.error;
-    ASSERT_TRUE(board_wait_gone(board, 0, letters)) << c.speed;  // the last case's key cleared it
-    // The speed guess must see the panel's answer within 8 ms; a worker
-    // that missed it on a busy machine is started again. A fixed speed
-    // misses every time.
+  for (const PanelSpeedCase& c : kPanelSpeedCases) {
     pid_t pid = -1;
-    bool shown = false;
-    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-      pid = start_keypad_display(0);
-      ASSERT_GT(pid, 0) << c.speed;
-      shown = board_wait_text(board, 0, letters, 30000);
-      if (!shown) {
-        EXPECT_EQ(stop_and_wait(worker_index, pid), 2) << c.speed;
-      }
-    }
-    ASSERT_TRUE(shown) << c.speed << "\n" << board_screen_dump(board);
-    ASSERT_TRUE(board_press(board, c.key)) << c.speed;
-    ASSERT_TRUE(board_wait_text(board, 0, c.echo)) << c.speed << "\n" << board_screen_dump(board);
-    EXPECT_EQ(stop_and_wait(worker_index, pid), 2) << c.speed;
+    auto stop = [&] {
+      if (pid <= 0) return;
+      EXPECT_EQ(stop_and_wait(worker_index, pid), 2) << c.speed;
+      pid = -1;
+    };
+    const std::string failed = panel_speed_case(board, c, [&] { pid = start_keypad_display(0); }, stop);
+    EXPECT_EQ(failed, "");
+    stop();
   }
 }
 

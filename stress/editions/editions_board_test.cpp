@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "panel_speed_board.h"
 #include "standard.h"
 
 using namespace boardclient;
@@ -380,37 +381,26 @@ TEST_F(ProductionBoard, PlanFollowsTheModuleAndAStopEndsWithOne) {
 }
 
 TEST_F(ProductionBoard, PanelShowsTheKeypadWorkerAndTakesKeysAtThePanelsSpeed) {
-  struct Case {
-    const char* speed;
-    const char* key;
-    const char* echo;
-  };
-  const Case cases[] = {{"115200", "NEXT", "3 NEXT"}, {"38400", "YES", "3 YES"}};
-  const std::string letters(40, 'A');
-  for (const Case& c : cases) {
-    ASSERT_TRUE(board_panel_line(board, std::string("speed ") + c.speed)) << board.error;
-    ASSERT_TRUE(board_wait_gone(board, 0, letters)) << c.speed;  // the last case's key cleared it
-    // The speed guess must see the panel's answer within 8 ms; a run that
-    // missed it on a busy machine is started again. A fixed speed misses
-    // every time.
+  for (const PanelSpeedCase& c : kPanelSpeedCases) {
     Program p;
     std::string token;
-    bool shown = false;
-    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-      token = ident();
-      start_production(p, token);
-      shown = board_wait_text(board, 0, letters, 30000);
-      if (shown) break;
-      EXPECT_EQ(stop_with(p, SIGTERM).code, 1) << c.speed;
+    auto stop = [&] {
+      if (p.pid <= 0) return;  // never started: no signal to a pid of -1 or 0
+      const ExitStatus s = stop_with(p, SIGTERM);
+      EXPECT_TRUE(s.exited) << c.speed;
+      EXPECT_EQ(s.code, 1) << c.speed;
       expect_nothing_left(p.pid, token);
-    }
-    ASSERT_TRUE(shown) << c.speed << "\n" << board_screen_dump(board);
-    ASSERT_TRUE(board_press(board, c.key)) << c.speed;
-    ASSERT_TRUE(board_wait_text(board, 0, c.echo)) << c.speed << "\n" << board_screen_dump(board);
-    const ExitStatus s = stop_with(p, SIGTERM);
-    EXPECT_TRUE(s.exited) << c.speed;
-    EXPECT_EQ(s.code, 1) << c.speed;
-    expect_nothing_left(p.pid, token);
+      p = Program{};
+    };
+    const std::string failed = panel_speed_case(
+        board, c,
+        [&] {
+          token = ident();
+          start_production(p, token);
+        },
+        stop);
+    EXPECT_EQ(failed, "");
+    stop();
   }
 }
 
