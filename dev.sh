@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Developer entry point.
-#   bash dev.sh test   install what is missing, build default, sanitize and ppc, run every test
+#   bash dev.sh test   install what is missing, build default, sanitize, ppc and fuzz, run every test
+#                      (fuzz: each fuzz target once over its seed corpus)
 #   bash dev.sh run    run the suite on a simulated controller, its panel drawn in this terminal
 #   bash dev.sh run [--board FILE] [--set LINE]... ./om_fioloop -t
 #                      one installed program on a board (path relative to the suite's directory)
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libgtest-dev googletest g++-powerpc-linux-gnu qemu-user busybox iproute2 srecord ccache)
+packages=(cmake ninja-build g++ libgtest-dev googletest g++-powerpc-linux-gnu qemu-user busybox iproute2 srecord ccache
+          clang libclang-rt-14-dev)
 
 install_missing() {
   local missing=()
@@ -37,7 +39,7 @@ run_tests() {
   install_missing
   local status=0
   # The native build comes first: the cross build runs its host tools.
-  for preset in default sanitize ppc; do
+  for preset in default sanitize ppc fuzz; do
     echo "=== $preset"
     build "$preset" || { status=1; continue; }
     # A board test that loses a race on a loaded machine gets up to two

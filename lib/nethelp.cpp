@@ -65,20 +65,26 @@ bool same(const char* name, const char* want) { return name != nullptr && std::s
 struct LineSearch {
   bool found = false;
   long offset = 0;  // of the found line
+  long length = 0;  // its bytes in the file, a zero byte and what follows it included
   std::array<char, cfg_line_size> line{};
 };
 
 // Line by line from the start; a last line without a line break ends the
-// search unread. A read error ends it like the end of the file.
+// search unread. A read error ends it like the end of the file. The file's
+// own position measures each line: a zero byte inside a line ends its text
+// for strstr and strlen, not its length in the file.
 LineSearch find_line(FILE* f, const char* key) {
   LineSearch s;
   bool got = fgets(s.line.data(), cfg_line_size, f) != nullptr;
   while (got && !feof(f)) {
+    const long end = ftell(f);
+    if (end < s.offset) break;
+    s.length = end - s.offset;
     if (std::strstr(s.line.data(), key) != nullptr) {
       s.found = true;
       return s;
     }
-    s.offset += static_cast<long>(std::strlen(s.line.data()));
+    s.offset = end;
     got = fgets(s.line.data(), cfg_line_size, f) != nullptr;
   }
   return s;
@@ -227,7 +233,7 @@ int cfg_set(const char* path, const char* key, const char* value) {
   LineSearch s = find_line(f, key);
   if (s.found) {
     // Blanks and an empty line: the file keeps its length and the line its place.
-    const long length = static_cast<long>(std::strlen(s.line.data()));
+    const long length = s.length;
     fseek(f, s.offset, SEEK_SET);
     for (long k = 0; k < length; ++k) fputc(k >= length - 2 ? '\n' : ' ', f);
   }
@@ -249,7 +255,7 @@ int cfg_replace_line(const char* path, const char* key, const char* text) {
     fclose(f);
     return 1;
   }
-  const std::size_t length = std::strlen(s.line.data());
+  const auto length = static_cast<std::size_t>(s.length);
   const std::size_t text_length = std::strlen(text);
   fseek(f, s.offset, SEEK_SET);
   for (std::size_t k = 0; k < length; ++k)

@@ -317,6 +317,11 @@ const SetCase set_cases[] = {
     {"UnterminatedLastLineKeepsItsOwnLine", "a\n10.0.0.9 tovlogger", "tovlogger", "10.0.0.7",
      "a\n10.0.0.9 tovlogger\n10.0.0.7 tovlogger\n"},
     {"FirstLine", "k 1\nz\n", "k", "2", "  \n\nz\n2 k\n"},
+    // A zero byte ends a line's text, not its length in the file: the key's
+    // line is found where it lies and blanked whole.
+    {"ZeroByteInAnEarlierLine", std::string("a\0bc\n10.0.0.9 tovlogger\nz\n", 26), "tovlogger", "10.0.0.7",
+     std::string("a\0bc\n", 5) + std::string(17, ' ') + "\n\nz\n10.0.0.7 tovlogger\n"},
+    {"ZeroByteInTheKeysLine", std::string("k 1\0xy\nz\n", 9), "k", "2", "     \n\nz\n2 k\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CfgSet, testing::ValuesIn(set_cases),
@@ -353,6 +358,8 @@ const ReplaceCase replace_cases[] = {
     {"TextWithoutRoomForItsLastCharacter", "key abc\n", "key", "key wxyz", 0, "key wxy\n"},
     {"NotFound", hosts_file, "nfsserver", "x", 1, hosts_file},
     {"UnterminatedLastLineNotFound", "a\nkey v", "key", "key w", 1, "a\nkey v"},
+    {"ZeroByteInAnEarlierLine", std::string("a\0bc\nkey v\nb\n", 13), "key", "key w", 0,
+     std::string("a\0bc\nkey w\nb\n", 13)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CfgReplaceLine, testing::ValuesIn(replace_cases),

@@ -79,7 +79,9 @@ int serial_exchange(const std::uint8_t* req, std::uint16_t req_len, std::uint8_t
       std::uint32_t count = rep_len;
       read_errno = os_read(prod_fd, rep, &count);
       if (read_errno == 0) {
-        if (rep[2] == code) return 0;
+        // The code must come in this read: the buffer may still hold an
+        // earlier reply's, which a short read leaves in place.
+        if (count > 2 && rep[2] == code) return 0;
         got = true;
         last = wrong_code;
       } else {

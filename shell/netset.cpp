@@ -273,8 +273,12 @@ void intf_current_value(const char* key, char* field) {
     copy_out(field, logging_host_default);
     return;
   }
+  intf_value_of_line(line, key, field);
+}
+
+void intf_value_of_line(const char* line, const char* key, char* field) {
   // The first word, or the one after the key word.
-  char* p = line;
+  const char* p = line;
   while (*p == ' ') ++p;
   if (std::strncmp(p, key, 7) == 0) {
     while (*p != '\0' && *p != ' ') ++p;
@@ -364,20 +368,23 @@ std::string hosts_with_logging_host(std::string_view hosts, std::string_view val
   return out;
 }
 
+void logging_host_of_line(char* line, char* field) {
+  // Hosts files separate their fields with blanks or tabs.
+  const char* separators = " \t\r\n";
+  char* save = nullptr;
+  char* first = strtok_r(line, separators, &save);
+  char* word = first;
+  if (first != nullptr && std::strlen(first) < 6) word = strtok_r(nullptr, separators, &save);
+  copy_out(field, word != nullptr ? word : "");
+}
+
 void set_logging_host() {
   char field[kEditText] = {};
   char line[32] = {};
-  if (cfg_get_line("/etc/hosts", "tovlogger", line) == 0) {
-    // Hosts files separate their fields with blanks or tabs.
-    const char* separators = " \t\r\n";
-    char* save = nullptr;
-    char* first = strtok_r(line, separators, &save);
-    char* word = first;
-    if (first != nullptr && std::strlen(first) < 6) word = strtok_r(nullptr, separators, &save);
-    copy_out(field, word != nullptr ? word : "");
-  } else {
+  if (cfg_get_line("/etc/hosts", "tovlogger", line) == 0)
+    logging_host_of_line(line, field);
+  else
     copy_out(field, logging_host_default);
-  }
   if (edit_ip_value(field) != 0) return;
 
   remount_root(true);

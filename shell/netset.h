@@ -58,6 +58,10 @@ void screen_menu(const MenuHeader& menu, std::span<const ScreenKey> screens);
 // "gateway") as /r0/intf, rebuilt from the live settings, holds it; the
 // default when it holds none. field: kEditText bytes.
 void intf_current_value(const char* key, char* field);
+// The value in key's line of /r0/intf (cfg_get_line's 32 bytes): its first
+// word, or the word after the key word; only digits and dots are kept; the
+// default when there is none. field: kEditText bytes.
+void intf_value_of_line(const char* line, const char* key, char* field);
 
 // A command to run once the interfaces file is in place: its argument
 // vector (unused slots null). It is skipped when one of its values is empty.
@@ -82,6 +86,10 @@ void backup_interfaces_once();
 // The hosts file's text with every line that holds "tovlogger" dropped and
 // "<value> tovlogger" appended (no line when value is empty).
 std::string hosts_with_logging_host(std::string_view hosts, std::string_view value);
+// The logging host's address in its hosts line (cfg_get_line's 32 bytes,
+// which it cuts into words): the first word, or the second when the first
+// is shorter than 6 characters. field: kEditText bytes.
+void logging_host_of_line(char* line, char* field);
 // The logging host's address: offered for editing, then written into
 // /etc/hosts through /opt/hosts. /etc/hosts stays as it was when the new
 // text cannot be written whole.
