@@ -6,6 +6,7 @@
 
 #include "stress_board_fixture.h"
 #include "panel.h"
+#include "panel_speed_board.h"
 #include "test_support.h"
 
 namespace {
@@ -53,6 +54,24 @@ struct StressPanelBoard : StressBoardTest {
   std::string seen;  // what came up to the last text waited for
   pid_t pid = -1;
 };
+
+// A panel runs at 115200 or 38400 bit/s; each case sets the speed of this
+// board's panel before the worker starts.
+using StressPanelSpeedBoard = StressBoardTest;
+
+TEST_F(StressPanelSpeedBoard, ShowsItsLinesAndTakesKeysAtThePanelsSpeed) {
+  for (const PanelSpeedCase& c : kPanelSpeedCases) {
+    pid_t pid = -1;
+    auto stop = [&] {
+      if (pid <= 0) return;
+      EXPECT_EQ(stop_and_wait(worker_index, pid), 2) << c.speed;
+      pid = -1;
+    };
+    const std::string failed = panel_speed_case(board, c, [&] { pid = start_keypad_display(0); }, stop);
+    EXPECT_EQ(failed, "");
+    stop();
+  }
+}
 
 bool has_reboot(boardclient::Board& b) {
   for (const auto& argv : boardclient::board_commands(b))
