@@ -100,6 +100,23 @@ bool write_proc(const std::string& path, const std::string& text) {
   return ok;
 }
 
+// Writes zeros to path until its file system has no room left.
+bool fill_up(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  static const char zeros[4096] = {};
+  for (;;) {
+    ssize_t n = write(fd, zeros, sizeof zeros);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == ENOSPC) break;
+    if (n <= 0) {
+      close(fd);
+      return false;
+    }
+  }
+  return close(fd) == 0;
+}
+
 }  // namespace
 
 std::string staged(const std::string& path) { return std::string(kStageRoot) + path; }
@@ -306,8 +323,9 @@ bool enter_namespaces(const Description& d, const HostFiles& h, std::string& err
       {ip, "link", "add", "eth0", "type", "veth", "peer", "name", "eth1"},
   };
   for (auto& a : d.addresses) steps.push_back({ip, "addr", "add", a.cidr, "dev", a.dev});
-  steps.push_back({ip, "link", "set", "eth0", "up"});
-  steps.push_back({ip, "link", "set", "eth1", "up"});
+  for (const char* dev : {"eth0", "eth1"})
+    if (std::find(d.links_down.begin(), d.links_down.end(), dev) == d.links_down.end())
+      steps.push_back({ip, "link", "set", dev, "up"});
   if (!d.default_route.empty())
     steps.push_back({ip, "route", "add", "default", "via", d.default_route});
   for (auto& s : steps) {
@@ -401,6 +419,7 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
     std::string r0_opts = "mode=0755,size=" + d.r0_size;
     if (mount("r0", staged("/r0").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, r0_opts.c_str()) != 0)
       return error = errno_text("/r0"), false;
+    if (d.r0_full && !fill_up(staged("/r0/filler"))) return error = errno_text("/r0/filler"), false;
   }
   if (!d.sram_size.empty()) {
     std::string sram_opts = "mode=0755,size=" + d.sram_size;

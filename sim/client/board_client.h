@@ -40,7 +40,7 @@ bool board_wait_gone(Board& b, int row, std::string_view text, int timeout_ms = 
 // Sends one key: UP DOWN LEFT RIGHT ESC NEXT YES NO AUX_ON AUX_OFF, or one
 // character. One key per write on the panel line.
 bool board_press(Board& b, std::string_view key);
-// Raw bytes to the panel port keys go to, in one write ("\x1bOS").
+// Raw bytes to the panel port keys go to, in one write ("\x1b[1;5").
 bool board_key_bytes(Board& b, std::string_view bytes);
 // The screen as a printable block (for failure messages).
 std::string board_screen_dump(Board& b);
@@ -150,5 +150,19 @@ bool program_wait_output(Program& p, std::string_view text, int timeout_ms = 600
 ExitStatus program_wait(Program& p, int timeout_ms = 120000);
 // True while the program has not ended.
 bool program_running(Program& p);
+
+// A terminal-mode run of a program to its end: how it ended and everything
+// it printed.
+struct ProgramRun {
+  ExitStatus status;
+  std::string output;
+};
+// Starts argv on a fresh terminal and waits for its end (killing it after
+// the time-out); a start that fails gives a run that never exited.
+ProgramRun program_run(const std::vector<std::string>& argv, int timeout_ms = 120000);
+
+// The lines of a program's output, without their line ends ("\n" or "\r\n");
+// a last line without one counts too.
+std::vector<std::string> output_lines(std::string_view text);
 
 }  // namespace boardclient
