@@ -19,16 +19,6 @@ void port_guard_disarm() { os_alarm_delete(guard_alarm); }
 
 void port_guard_text() { std::snprintf(msg_buf.data(), msg_buf.size(), "%-35s", "Fail: Port data"); }
 
-int port_guard_report() {
-  const int ticks = port_guard_ticks;
-  port_guard_ticks = 0;
-  for (int i = 0; i < ticks; ++i) {
-    port_guard_text();
-    syslog(LOG_INFO, "%s", msg_buf.data());
-  }
-  return ticks;
-}
-
 void loop_report_pass(const char* device) {
   syslog(LOG_INFO, "<LI> 12 %s loop wrote 512 read 512 errors 0,0,0", device);
 }

@@ -19,12 +19,10 @@ class ProdBoard : public BoardTest {
   // Runs om_prod in terminal mode to its end; its standard output.
   std::string run(std::vector<std::string> args) {
     args.insert(args.begin(), "./om_prod");
-    Program p;
-    EXPECT_TRUE(program_start(p, args, Console::terminal));
-    const ExitStatus s = program_wait(p, 300000);
-    EXPECT_TRUE(s.exited);
-    EXPECT_EQ(s.code, 0);
-    return p.output;
+    const ProgramRun r = program_run(args, 300000);
+    EXPECT_TRUE(r.status.exited);
+    EXPECT_EQ(r.status.code, 0);
+    return r.output;
   }
   void control(const std::string& line) {
     std::string reply;

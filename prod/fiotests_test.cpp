@@ -32,9 +32,9 @@ TEST(FioExchange, AReplyPassesOnlyWithItsOwnCodeWithinFiveAttempts) {
       {"five wrong codes", {}, std::vector<Bytes>(5, Bytes{0x14, 0x83, 0xB7, 0}), -1,
        "Fail: Response error: type=183   "},
       // A short reply leaves the earlier reply's code in the buffer; it is
-      // no reply of this request.
+      // no reply of this request, and its code is not shown as this one's.
       {"short replies after a buffer with the code", good, std::vector<Bytes>(5, Bytes{0x14}), -1,
-       "Fail: Response error: type=182   "},
+       "Fail: Response error: type=0   "},
       {"no reply", {}, {}, -1, "Fail: Receiver timeout"},
   };
   for (const Case& c : cases) {

@@ -15,12 +15,10 @@ using namespace boardclient;
 namespace {
 
 std::string run_test(const char* number) {
-  Program p;
-  EXPECT_TRUE(program_start(p, {"./om_prod", "-T", number}, Console::terminal));
-  const ExitStatus s = program_wait(p);
-  EXPECT_TRUE(s.exited);
-  EXPECT_EQ(s.code, 0);
-  return p.output;
+  const ProgramRun r = program_run({"./om_prod", "-T", number});
+  EXPECT_TRUE(r.status.exited);
+  EXPECT_EQ(r.status.code, 0);
+  return r.output;
 }
 
 TEST_F(BoardTest, MissingNodesFailTheirTestsWithTheOpenError) {

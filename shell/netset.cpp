@@ -403,6 +403,8 @@ void logging_host_of_line(char* line, char* field) {
   copy_out(field, word != nullptr ? word : "");
 }
 
+// Only an address is written: a window cleared to blanks would leave a line
+// that begins with "tovlogger" and names no host to forward to.
 NetEdit set_logging_host() {
   char field[kEditText] = {};
   char line[32] = {};

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <poll.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <string>
@@ -136,7 +137,15 @@ ChildResult run_child(const std::function<void()>& fn, std::string_view input, i
   close(in[0]);
   close(out[1]);
   close(err[1]);
-  write_all(in[1], input);
+  {
+    // A child may end before it takes its input (a refused option): the
+    // write then fails with EPIPE rather than killing the test.
+    struct sigaction ignore{}, saved{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &saved);
+    write_all(in[1], input);
+    sigaction(SIGPIPE, &saved, nullptr);
+  }
   if (!keep_stdin_open) close(in[1]);
 
   std::string out_text, err_text;

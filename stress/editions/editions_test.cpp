@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "counters.h"
+#include "fixed.h"
 #include "plans.h"
 #include "standard.h"
 #include "test_fixture.h"
@@ -30,6 +31,10 @@ TEST(StressUsage, TextIsExactWithTheProgramsOwnName) {
   char small[12];
   EXPECT_EQ(usage_text("x", small), 11u);
   EXPECT_STREQ(small, "Options...<");
+}
+
+TEST(StressUsage, FixedEditionsKeepTheStandardLettersButK) {
+  EXPECT_EQ(std::string(kFixedEditionOptions) + "K", kStressOptions);
 }
 
 TEST(StressUsage, TickAndReportPeriodsAreClamped) {

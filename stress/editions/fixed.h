@@ -5,6 +5,10 @@
 #include "plans.h"
 #include "report.h"
 
+// The fixed editions carry the stress tester's identity and option letters
+// (but K) for the library, although they read no options: their plan is set.
+inline constexpr const char* kFixedEditionOptions = "eihb:d:f:l:E:P:C:I:S:Y:M:FDL";
+
 struct FixedEdition {
   ReportVariant variant;
   bool report_ends_run;  // every report is the last one (contract manufacturer)

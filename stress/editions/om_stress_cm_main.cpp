@@ -3,7 +3,7 @@
 // SPI devices and DRAM; one report about nine seconds in, then the end.
 #include "fixed.h"
 
-const char* opt_string = "";
+const char* opt_string = kFixedEditionOptions;
 char prog_name[32] = "om_stress";
 
 namespace {

@@ -7,8 +7,8 @@
 #include "fixed.h"
 #include "panel.h"
 
-const char* opt_string = "";
-char prog_name[32] = "production";
+const char* opt_string = kFixedEditionOptions;
+char prog_name[32] = "om_stress";
 
 namespace {
 constexpr FixedEdition kProduction{ReportVariant::loop_third_zero, false};

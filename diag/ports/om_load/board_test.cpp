@@ -1,5 +1,7 @@
 // om_load workers on plugs and scripted peers, with the data module's load
 // block seeded and read by the test from inside the board.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -96,6 +98,21 @@ TEST_F(LoadBoard, AStalledModemLineCountsOneFailureAndTheWorkerGoesOn) {
   stop_and_wait(workers);
   EXPECT_EQ(dm->load_errors[LOAD_SP1], 1u);
   EXPECT_EQ(count_syslog("Fail: Port data"), 1);
+}
+
+TEST_F(LoadBoard, AModemLineThatNeverAnswersCountsEveryTickWhileTheCallHangs) {
+  ASSERT_TRUE(board_attach(board, "sp1", "loopback")) << board.error;
+  std::string reply;
+  ASSERT_TRUE(board_request(board, "stall sp1 60000", reply)) << board.error;
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./om_load", "/dev/sp1"}, Console::terminal));
+  // The request is still held: the failures must show without its return.
+  EXPECT_TRUE(wait_for([&] { return count_syslog("Fail: Port data") >= 3; }));
+  EXPECT_GE(std::atomic_ref<std::uint32_t>(dm->load_errors[LOAD_SP1]).load(), 3u);
+  EXPECT_TRUE(program_running(p));
+  EXPECT_EQ(count_syslog("Pass:"), 0);
+  kill(p.pid, SIGKILL);
+  program_wait(p, 20000);
 }
 
 TEST_F(LoadBoard, EightHoursEndAWorkerThatDoesNotKeepTheTime) {

@@ -54,12 +54,9 @@ void log_failure() {
   count_failure();
 }
 
-// After a guarded call: each tick of the guard is one failure.
-void guard_check() {
-  port_guard_disarm();
-  const int ticks = port_guard_report();
-  for (int i = 0; i < ticks && port != nullptr; ++i) count_failure();
-}
+// After a guarded call. Its ticks were logged and counted as they came, so
+// that a call the driver never returns still shows on the status screen.
+void guard_check() { port_guard_disarm(); }
 
 // One exchange; true when the write, the reception and the comparison all passed.
 bool cycle(std::size_t size) {
@@ -123,7 +120,11 @@ bool cycle(std::size_t size) {
 
 void load_alarm_handler(int signal_number) {
   if (signal_number != 1 && signal_number != 14) _exit(signal_number);
-  port_guard_ticks = port_guard_ticks + 1;
+  // The guard is armed only around a port call, so the program is inside
+  // that call now, not inside syslog or msg_buf's other users.
+  port_guard_text();
+  syslog(LOG_INFO, "%s", msg_buf.data());
+  if (port != nullptr) count_failure();
 }
 
 int main(int argc, char** argv) {

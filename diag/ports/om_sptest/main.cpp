@@ -10,7 +10,9 @@
 #include "om/os.h"
 #include "sptest.h"
 
-const char* opt_string = "";
+// "-t" is the suite's common letter; the program reads its operand itself
+// (exactly one, the port), so no option is parsed here.
+const char* opt_string = "t";
 char prog_name[32] = "om_sptest";
 
 int main(int argc, char** argv) {

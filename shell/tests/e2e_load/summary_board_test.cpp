@@ -116,21 +116,24 @@ std::vector<std::string> runner_arguments() {
 // The summary test's vector by the shell's mode. In terminal mode the shell
 // passes "-f" all the same (its two declared slots are full), so the runner
 // draws its panel screen on the terminal; with the SPI module the third slot
-// takes the panel's "-f" or the terminal's "-t", and with "-t" the runner
-// selects nothing and ends at once.
+// takes the panel's "-f" or the terminal's "-t", and with "-t" alone the
+// runner loops over the same production set as on the panel, printed as its
+// table.
 struct SummaryCase {
   const char* what;
   bool terminal;
   bool spi;
-  const char* prompt;  // row 1 of the runner's screen; null: none comes
+  const char* prompt;  // row 1 of the runner's screen, or its table's note
   std::vector<std::string> runner_args;  // what the runner was given after its path
+  const char* last_row;  // the end of the runner's first pass on the terminal
 };
 
 TEST_F(SummaryBoard, SummaryTestVectorsByTheShellsMode) {
   const SummaryCase cases[] = {
-      {"terminal", true, false, "Pass Number 1  (Press * to exit)", {"-f"}},
-      {"panel -S", false, true, "Pass Number 1  (Press Menu to exit)", {"-S", "-f"}},
-      {"terminal -S", true, true, nullptr, {}},
+      {"terminal", true, false, "Pass Number 1  (Press * to exit)", {"-f"}, "FLASH    100.00     FLASH    100.00"},
+      {"panel -S", false, true, "Pass Number 1  (Press Menu to exit)", {"-S", "-f"}, nullptr},
+      {"terminal -S", true, true, "NOTE: Press the '*' key to exit the test loop.", {"-S", "-t"},
+       "FLASH       1     1     0     100.00"},
   };
   for (const SummaryCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,7 +150,7 @@ TEST_F(SummaryBoard, SummaryTestVectorsByTheShellsMode) {
       ASSERT_TRUE(shelle2e::start_shell(board, shell, args));
       ASSERT_TRUE(shelle2e::press(shell, "6"));
     }
-    if (c.prompt != nullptr) {
+    {
       if (c.terminal) {
         ASSERT_TRUE(program_wait_output(term, c.prompt, shelle2e::kWaitMs)) << term.output;
       } else {
@@ -159,10 +162,12 @@ TEST_F(SummaryBoard, SummaryTestVectorsByTheShellsMode) {
       EXPECT_EQ(std::vector<std::string>(args_at, words.end()), c.runner_args);
       EXPECT_EQ(*(args_at - 1), "./om_prod");
       if (c.terminal) {
-        ASSERT_TRUE(program_wait_output(term, "FLASH    100.00     FLASH    100.00", shelle2e::kWaitMs))
-            << term.output;
-        for (const PanelPair& p : kPanelPairs)
-          EXPECT_NE(term.output.find(cell(p.left, 0).substr(0, 9)), std::string::npos) << p.left;
+        ASSERT_TRUE(program_wait_output(term, c.last_row, shelle2e::kWaitMs)) << term.output;
+        // The panel's cells on a terminal, or the table's rows (a name and its count).
+        for (const PanelPair& p : kPanelPairs) {
+          const std::string shown = c.spi ? std::string(p.left) + " " : cell(p.left, 0).substr(0, 9);
+          EXPECT_NE(term.output.find(shown), std::string::npos) << p.left;
+        }
         term.output.clear();
         ASSERT_TRUE(program_send(term, "*"));
       } else {
@@ -171,9 +176,6 @@ TEST_F(SummaryBoard, SummaryTestVectorsByTheShellsMode) {
     }
     if (c.terminal) {
       ASSERT_TRUE(program_wait_output(term, "Enter Selection: ", shelle2e::kWaitMs)) << term.output;
-      if (c.prompt == nullptr) {
-        EXPECT_EQ(term.output.find("Pass Number"), std::string::npos) << term.output;
-      }
       EXPECT_EQ(term.output.find("Fail: Error running"), std::string::npos) << term.output;
       ASSERT_TRUE(program_send(term, "0"));
       const ExitStatus s = program_wait(term);

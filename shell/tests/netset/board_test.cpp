@@ -350,6 +350,7 @@ TEST_F(NetsetBoard, LoggingHostRewritesOnlyItsLineAndOnlyWithAnAddress) {
     std::string window;  // the start value as the edit line shows it
     std::string result;
     const char* edit = "edit=committed";
+    std::string typed;  // keys before the accepting 'A'
   };
   const std::string others = "127.0.0.1\tlocalhost\n# a comment  with  blanks \n127.0.1.1\tcontroller\n";
   const std::vector<Case> cases = {
@@ -369,6 +370,11 @@ TEST_F(NetsetBoard, LoggingHostRewritesOnlyItsLineAndOnlyWithAnAddress) {
        "edit=bad-address"},
       {"an octet over 255", others + "10.20.70.300 tovlogger\n", "10.20.70.300",
        others + "10.20.70.300 tovlogger\n", "edit=bad-address"},
+      // A window cleared with '+' and accepted holds blanks only. Written as
+      // it stands, the line would begin with "tovlogger" and name no host, so
+      // the forwarding would go nowhere: it is no address like the rest.
+      {"a window cleared to blanks", others + "10.1.2.3 tovlogger\n", "10.1.2.3",
+       others + "10.1.2.3 tovlogger\n", "edit=bad-address", std::string(24, '+')},
   };
   for (const Case& c : cases) {
     std::remove("/tmp/entry.log");
@@ -376,6 +382,15 @@ TEST_F(NetsetBoard, LoggingHostRewritesOnlyItsLineAndOnlyWithAnAddress) {
     Program p;
     ASSERT_TRUE(start_entry(p, {"-t", "logging-host"}, Console::terminal)) << c.what;
     ASSERT_TRUE(program_wait_output(p, c.window)) << c.what << p.output;
+    // Each key after the window it answers, the window's line after it.
+    std::string window = c.window;
+    window.resize(24, ' ');
+    for (char k : c.typed) {
+      window = window.substr(1) + (k == '+' ? ' ' : k);
+      p.output.clear();
+      ASSERT_TRUE(program_send(p, std::string(1, k)));
+      ASSERT_TRUE(program_wait_output(p, window + "\n")) << c.what << p.output;
+    }
     ASSERT_TRUE(program_send(p, "A"));
     ASSERT_TRUE(wait_entry_done()) << c.what;
     EXPECT_EQ(read_text("/etc/hosts"), c.result) << c.what;
