@@ -1,5 +1,6 @@
 #include "om/fio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,8 @@
 
 std::uint8_t fio_spi_ready = 0;
 std::uint32_t fio_spi_failures = 0;
+FioLinkFailure fio_link_failure{FioLinkFault::none, 0};
+std::array<char, 64> fio_link_device{};
 
 namespace {
 
@@ -36,10 +39,77 @@ void show_progress(const char* text) {
   if (!opt_terminal) scr_print_at(0, 1, 8, msg_buf.data());
 }
 
-[[noreturn]] void link_fail(int fd) {
-  key_wait(opt_continuous, 0x80000a00);
-  os_close(fd);
-  test_exit(opt_continuous);
+// An SPI receive buffer holding only what an idle line clocks in: nothing
+// answered at all.
+bool spi_line_idle(std::span<const std::uint8_t, FIO_SPI_BUF> rx) {
+  const std::uint8_t idle = rx[0];
+  if (idle != 0x00 && idle != 0xFF) return false;
+  for (std::uint8_t b : rx)
+    if (b != idle) return false;
+  return true;
+}
+
+// The reply in an SPI receive buffer, or why there is none: no marker on an
+// idle line is no reply; a marker that starts no whole, checked reply, or
+// bytes without the marker, a wrong one.
+FioLinkFault spi_reply_find(const std::uint8_t* req, std::span<const std::uint8_t, FIO_SPI_BUF> rx,
+                            std::uint8_t marker, std::uint8_t reply_len, std::uint8_t* reply) {
+  std::size_t p = 0;
+  while (p < rx.size() && rx[p] != marker) ++p;
+  if (p == rx.size()) return spi_line_idle(rx) ? FioLinkFault::no_reply : FioLinkFault::wrong_reply;
+  if (p + reply_len > FIO_SPI_BUF - 1 || reply_len == 0) return FioLinkFault::wrong_reply;
+  if (xor_sum_check(&rx[p], reply_len) != 0) return FioLinkFault::wrong_reply;
+  reply[0] = req[0];
+  reply[1] = req[1];
+  std::memcpy(reply + 2, &rx[p], reply_len - 1u);
+  return FioLinkFault::none;
+}
+
+// spi_transact with the cause of a failure.
+FioLinkFailure spi_exchange(std::uint8_t* req, std::uint16_t req_len, std::uint8_t* reply, std::uint32_t keep,
+                            int fd) {
+  constexpr FioLinkFailure refused{FioLinkFault::refused, 0};
+  std::array<std::uint8_t, FIO_SPI_BUF> tx{};
+  std::array<std::uint8_t, FIO_SPI_BUF> rx{};
+  // The frame must hold a command, and the request, its reply and the slack
+  // must fit the buffers the transfer reads and writes.
+  if (req_len < FIO_FRAME_DATA) return refused;
+  const std::size_t sent = req_len - 2u;
+  if (sent + 1 > tx.size()) return refused;
+  std::memcpy(tx.data(), req + 2, sent);
+  xor_sum_append(tx.data(), static_cast<std::uint16_t>(sent));
+
+  const FioSpiCommand* row = fio_spi_command(req[2]);
+  if (row == nullptr) return refused;
+  if (row->refused) {
+    fio_spi_ready = 0;
+    return refused;
+  }
+  // 'B', 'C' and 'D' are answered under another command's reply code; the
+  // request is left carrying that command.
+  req[2] = row->marked_as;
+  const std::uint8_t marker = static_cast<std::uint8_t>(req[2] | FIO_REPLY_BIT);
+  const std::uint8_t len = row->reply_len;
+  const std::size_t transfer_len = req_len + std::size_t{len} + SPI_SLACK;
+  if (transfer_len > tx.size()) return refused;
+
+  if (!fio_spi_ready) {
+    fio_spi_setup(fd);
+    if (keep == 0) fio_spi_ready = 1;
+  }
+
+  if (!fio_spi_transfer(fd, tx.data(), rx.data(), transfer_len)) {
+    const int error = errno;
+    syslog(LOG_INFO, "%s", "no spi dev 0");
+    return {FioLinkFault::spi_transfer, error};
+  }
+  sleep_ms(5);
+  return {spi_reply_find(req, rx, marker, len, reply), 0};
+}
+
+[[noreturn]] void link_fail(int fd, const FioLinkFailure& failure) {
+  fio_link_failure = failure;
+  fio_link_end(fd);
 }
 
 }  // namespace
@@ -112,53 +182,12 @@ int xor_sum_check(const std::uint8_t* buf, std::uint16_t n) {
 
 int spi_reply_unpack(const std::uint8_t* req, std::span<const std::uint8_t, FIO_SPI_BUF> rx,
                      std::uint8_t marker, std::uint8_t reply_len, std::uint8_t* reply) {
-  std::size_t p = 0;
-  while (p < rx.size() && rx[p] != marker) ++p;
-  if (p == rx.size() || p + reply_len > FIO_SPI_BUF - 1 || reply_len == 0) return 1;
-  if (xor_sum_check(&rx[p], reply_len) != 0) return 1;
-  reply[0] = req[0];
-  reply[1] = req[1];
-  std::memcpy(reply + 2, &rx[p], reply_len - 1u);
-  return 0;
+  return spi_reply_find(req, rx, marker, reply_len, reply) == FioLinkFault::none ? 0 : 1;
 }
 
 int spi_transact(std::uint8_t* req, std::uint16_t req_len, std::uint8_t* reply, std::uint16_t,
                  std::uint32_t keep, int fd) {
-  std::array<std::uint8_t, FIO_SPI_BUF> tx{};
-  std::array<std::uint8_t, FIO_SPI_BUF> rx{};
-  // The frame must hold a command, and the request, its reply and the slack
-  // must fit the buffers the transfer reads and writes.
-  if (req_len < FIO_FRAME_DATA) return 1;
-  const std::size_t sent = req_len - 2u;
-  if (sent + 1 > tx.size()) return 1;
-  std::memcpy(tx.data(), req + 2, sent);
-  xor_sum_append(tx.data(), static_cast<std::uint16_t>(sent));
-
-  const FioSpiCommand* row = fio_spi_command(req[2]);
-  if (row == nullptr) return 1;
-  if (row->refused) {
-    fio_spi_ready = 0;
-    return 1;
-  }
-  // 'B', 'C' and 'D' are answered under another command's reply code; the
-  // request is left carrying that command.
-  req[2] = row->marked_as;
-  const std::uint8_t marker = static_cast<std::uint8_t>(req[2] | FIO_REPLY_BIT);
-  const std::uint8_t len = row->reply_len;
-  const std::size_t transfer_len = req_len + std::size_t{len} + SPI_SLACK;
-  if (transfer_len > tx.size()) return 1;
-
-  if (!fio_spi_ready) {
-    fio_spi_setup(fd);
-    if (keep == 0) fio_spi_ready = 1;
-  }
-
-  if (!fio_spi_transfer(fd, tx.data(), rx.data(), transfer_len)) {
-    syslog(LOG_INFO, "%s", "no spi dev 0");
-    return 1;
-  }
-  sleep_ms(5);
-  return spi_reply_unpack(req, rx, marker, len, reply);
+  return spi_exchange(req, req_len, reply, keep, fd).fault == FioLinkFault::none ? 0 : 1;
 }
 
 int serial_transact(const std::uint8_t* req, std::uint16_t req_len, std::uint8_t* reply,
@@ -203,13 +232,72 @@ int serial_transact(const std::uint8_t* req, std::uint16_t req_len, std::uint8_t
 int link_transact(std::uint8_t* req, std::uint16_t req_len, std::uint8_t* reply,
                   std::uint16_t reply_len, std::uint8_t code, int fd) {
   if (spi_mode) {
-    if (spi_transact(req, req_len, reply, reply_len, 0, fd) == 0) return 0;
+    const FioLinkFailure r = spi_exchange(req, req_len, reply, 0, fd);
+    if (r.fault == FioLinkFault::none) return 0;
     // The first failure in the life of the process is the caller's to handle.
+    fio_link_failure = r;
     if (++fio_spi_failures == 1) return 1;
-    link_fail(fd);
+    link_fail(fd, r);
   }
-  if (serial_transact(req, req_len, reply, reply_len, code, fd) != 0) link_fail(fd);
-  return 0;
+  switch (serial_transact(req, req_len, reply, reply_len, code, fd)) {
+    case 0:
+      return 0;
+    case 1:
+      // serial_transact has shown the write's error; the text is in msg_buf.
+      link_fail(fd, {FioLinkFault::write_error, 0});
+    case 2:
+      link_fail(fd, {FioLinkFault::no_reply, 0});
+    default:
+      link_fail(fd, {FioLinkFault::wrong_reply, 0});
+  }
+}
+
+void fio_link_name(const char* device) {
+  snprintf(fio_link_device.data(), fio_link_device.size(), "%s", device != nullptr ? device : "");
+}
+
+std::size_t fio_link_failure_text(const FioLinkFailure& f, const char* device, std::span<char> out) {
+  int n = 0;
+  switch (f.fault) {
+    case FioLinkFault::no_reply:
+      n = snprintf(out.data(), out.size(), "Fail: No reply from %s", device);
+      break;
+    case FioLinkFault::wrong_reply:
+      n = snprintf(out.data(), out.size(), "Fail: Wrong reply from %s", device);
+      break;
+    case FioLinkFault::spi_transfer:
+      n = snprintf(out.data(), out.size(), "Fail: SPI transfer %s: %d", device, f.error);
+      break;
+    case FioLinkFault::refused:
+      n = snprintf(out.data(), out.size(), "Fail: Request refused on %s", device);
+      break;
+    case FioLinkFault::write_error:
+    case FioLinkFault::none:
+      n = 0;
+      if (!out.empty()) out[0] = '\0';
+      break;
+  }
+  return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), out.empty() ? 0 : out.size() - 1);
+}
+
+void fio_link_end(int fd) {
+  const char* device = fio_link_device[0] != '\0' ? fio_link_device.data()
+                       : spi_mode != 0           ? FIO_SPI_DEVICE
+                                                 : FIO_SERIAL_DEVICE;
+  // A failed write has its own text, already shown by serial_transact.
+  if (fio_link_failure.fault != FioLinkFault::write_error) {
+    fio_link_failure_text(fio_link_failure, device, msg_buf);
+    if (opt_terminal != 0) {
+      printf("%s\n", msg_buf.data());
+      fflush(stdout);
+    } else {
+      scr_print_at(0, 1, 8, msg_buf.data());
+    }
+  }
+  syslog(LOG_INFO, "%s", msg_buf.data());
+  key_wait(opt_continuous, 0x80000a00);
+  os_close(fd);
+  test_exit(opt_continuous);
 }
 
 int spi_probe_serial(int fd, std::uint8_t addr, std::uint8_t* reply, std::uint8_t* req) {
@@ -235,13 +323,13 @@ int spi_detect() {
   std::array<std::uint8_t, 32> reply{};
   std::array<std::uint8_t, 32> req{};
   int fd = -1;
-  if (os_open("/dev/sp5s", 0, &fd) != 0) return -1;
+  if (os_open(FIO_SERIAL_DEVICE, 0, &fd) != 0) return -1;
   fio_sync_setup(fd, SYNC_MODE_FIO);
   int type = spi_probe_serial(fd, FIO_ADDR_MODULE, reply.data(), req.data());
   os_close(fd);
   if (type != 0) return type;
 
-  fd = open("/dev/manufacturer", O_RDWR | O_NONBLOCK);
+  fd = open(FIO_SPI_DEVICE, O_RDWR | O_NONBLOCK);
   if (fd < 0) return 0;
   req = {};
   req[0] = FIO_ADDR_MODULE;

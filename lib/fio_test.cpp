@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/spi/spidev.h>
+#include <sys/ioctl.h>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -409,6 +412,90 @@ TEST(LinkTransact, SerialFailureEndsTheProgramSuccessReturns) {
     EXPECT_TRUE(child.exited);
     EXPECT_EQ(child.code, c.exit_code);
     EXPECT_EQ(child.err, c.err);
+  }
+}
+
+TEST(FioLinkFailureText, NamesTheCauseAndTheDevice) {
+  struct Case {
+    FioLinkFailure failure;
+    const char* device;
+    std::size_t room;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{FioLinkFault::no_reply, 0}, "/dev/sp5s", 64, "Fail: No reply from /dev/sp5s"},
+      {{FioLinkFault::wrong_reply, 0}, "/dev/manufacturer", 64, "Fail: Wrong reply from /dev/manufacturer"},
+      {{FioLinkFault::spi_transfer, 5}, "/dev/manufacturer", 64, "Fail: SPI transfer /dev/manufacturer: 5"},
+      {{FioLinkFault::refused, 0}, "/dev/manufacturer", 64, "Fail: Request refused on /dev/manufacturer"},
+      {{FioLinkFault::write_error, 9}, "/dev/sp5s", 64, ""},
+      {{FioLinkFault::none, 0}, "/dev/sp5s", 64, ""},
+      {{FioLinkFault::no_reply, 0}, "/dev/sp5s", 11, "Fail: No r"},
+  };
+  for (const Case& c : cases) {
+    std::vector<char> out(c.room, 'x');
+    EXPECT_EQ(fio_link_failure_text(c.failure, c.device, out), c.text.size()) << c.text;
+    EXPECT_EQ(std::string(out.data()), c.text);
+  }
+}
+
+// The child's log as it exits, on standard error after what it reported.
+void report_log_at_exit() {
+  for (const std::string& line : syslog_lines) report("log %s;", line.c_str());
+}
+
+TEST(LinkTransact, AFailureThatEndsTheProgramIsShownAndLoggedFirst) {
+  TempFile file;  // a spidev transfer on a plain file fails
+  ASSERT_GE(file.fd, 0);
+  spi_ioc_transfer xfer{};
+  const int spi_error = ioctl(file.fd, SPI_IOC_MESSAGE(1), &xfer) < 0 ? errno : 0;
+  const std::string spi_text = "Fail: SPI transfer /dev/manufacturer: " + std::to_string(spi_error);
+  struct Case {
+    const char* what;
+    std::uint32_t spi;
+    std::uint8_t terminal;
+    const char* device;  // fio_link_name, when given
+    std::vector<std::optional<std::string>> script;
+    std::string out, err;
+  };
+  const std::optional<std::string> silent;
+  const Case cases[] = {
+      {"silent, terminal", 0, 1, nullptr, {silent, silent, silent},
+       "Fail: No reply from /dev/sp5s\n", "log Fail: No reply from /dev/sp5s;"},
+      {"wrong code, panel", 0, 0, "/dev/sp5sa", {id_reply_wrong, id_reply_wrong, id_reply_wrong},
+       "\x1b[8;1fFail: Wrong reply from /dev/sp5sa", "log Fail: Wrong reply from /dev/sp5sa;"},
+      {"write error, terminal", 0, 1, nullptr, {},
+       "Fail: Writing data, Error: 9\n",
+       "Bad file descriptor: Bad file descriptor\nlog Fail: Writing data, Error: 9;"},
+      {"SPI transfer, second failure", 1, 1, nullptr, {}, spi_text + "\n",
+       "first 1;log no spi dev 0;log no spi dev 0;log " + spi_text + ";"},
+  };
+  for (const Case& c : cases) {
+    std::optional<ScriptedModule> module;
+    int fd = file.fd;
+    if (c.spi == 0 && !c.script.empty()) {
+      module.emplace(c.script);
+      fd = module->pty.slave;
+    } else if (c.spi == 0) {
+      fd = -1;  // the write fails (EBADF)
+    }
+    auto child = testsupport::run_child([&c, fd] {
+      std::atexit(report_log_at_exit);
+      spi_mode = c.spi;
+      opt_terminal = c.terminal;
+      if (c.device != nullptr) fio_link_name(c.device);
+      std::array<std::uint8_t, 8> req{0x14, 0x83, '<'};
+      std::array<std::uint8_t, 8> reply{};
+      report("first %d;", link_transact(req.data(), 3, reply.data(), 4, 0xBC, fd));
+      link_transact(req.data(), 3, reply.data(), 4, 0xBC, fd);
+      _exit(99);
+    });
+    if (module) module->finish();
+    EXPECT_TRUE(child.exited) << c.what;
+    EXPECT_EQ(child.code, 0) << c.what;
+    // Serial progress texts come first on the panel.
+    EXPECT_TRUE(child.out.ends_with(c.out)) << c.what << ": " << child.out;
+    EXPECT_EQ(child.out.find(c.out), child.out.size() - c.out.size()) << c.what << ": shown once";
+    EXPECT_EQ(child.err, c.err) << c.what;
   }
 }
 

@@ -179,7 +179,10 @@ void fio_link_setup(int fd, const SyncModeBlock& block, int raw) {
 int fio_device_open(const char* device) {
   int fd = -1;
   const int error = os_open(device, 0, &fd);
-  if (error == 0) return fd;
+  if (error == 0) {
+    fio_link_name(device);
+    return fd;
+  }
   snprintf(msg_buf.data(), msg_buf.size(), "Fail: Opening %s: %d", device, error);
   fio_show_result("");
   test_exit(opt_continuous);

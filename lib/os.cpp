@@ -154,9 +154,11 @@ int sleep_ms(std::uint32_t ms) {
     pause();
     return 0;
   }
-  timespec ts{0, static_cast<long>(ms) * 1'000'000L};
+  // nanosleep refuses a nanosecond field of a second or more (EINVAL, at
+  // once): whole seconds go into their own field.
+  timespec ts{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1'000'000L};
   timespec rest{};
-  if (nanosleep(&ts, &rest) != 0) nanosleep(&rest, nullptr);
+  if (nanosleep(&ts, &rest) != 0 && errno == EINTR) nanosleep(&rest, nullptr);
   return 0;
 }
 

@@ -64,6 +64,37 @@ TEST(OsSleepZero, DoesNotSleep) {
   EXPECT_LT(ms_since(start), 5000);
 }
 
+TEST(SleepMs, SleepsWholeSecondsAndTheirFraction) {
+  // Lower bounds only: a loaded machine makes sleeps longer, never shorter.
+  struct Case {
+    std::uint32_t ms;
+    long at_least_ms;
+  };
+  constexpr Case cases[] = {{10, 9}, {999, 900}, {1000, 900}, {1500, 1400}, {2250, 2150}};
+  for (const Case& c : cases) {
+    auto start = Clock::now();
+    EXPECT_EQ(sleep_ms(c.ms), 0);
+    EXPECT_GE(ms_since(start), c.at_least_ms) << c.ms << " ms";
+  }
+}
+
+TEST(SleepMs, ASignalDoesNotCutItShort) {
+  // The alarm's intercept does not restart the sleep; the rest is slept
+  // after it, seconds included.
+  auto child = run_child([] {
+    os_intercept(alarm_handler);
+    itimerval once{};
+    once.it_value.tv_usec = 250000;  // one alarm, a quarter of a second in
+    setitimer(ITIMER_REAL, &once, nullptr);
+    auto start = Clock::now();
+    sleep_ms(1200);
+    long slept = ms_since(start);
+    printf("%ld\n", slept);
+  });
+  ASSERT_TRUE(child.exited) << child.err;
+  EXPECT_GE(std::atol(child.out.c_str()), 1100) << child.out;
+}
+
 // --- interval alarm and the EINTR read -----------------------------------------
 
 TEST(OsAlarm, CutsAnIdleReadShortAndDeleteLeavesNothingPending) {

@@ -23,11 +23,8 @@ void end_test(const char* message, std::uint8_t close_level, PortEntry* port) {
     if (close_level != 0) os_close(port->fd);
   }
 
-  // A short pause that a key cuts short; the key still counts for the exit code.
-  key_wait(opt_continuous, 0x80000280);
-
-  errno = dm_detach();
-
+  // The verdict goes up before the pause: shown after it, it would be on the
+  // panel only for the moment before the shell's next draw erases it.
   if (message != nullptr) {
     if (opt_echo_fail != 0) {
       printf("[%s] %s\n", prog_name, message);
@@ -36,9 +33,15 @@ void end_test(const char* message, std::uint8_t close_level, PortEntry* port) {
     }
     if (opt_terminal != 0) {
       puts(message);
+      fflush(stdout);
     } else {
       scr_print_at(0, 1, 8, message);
     }
   }
+
+  // A short pause that a key cuts short; the key still counts for the exit code.
+  key_wait(opt_continuous, 0x80000280);
+
+  errno = dm_detach();
   test_exit(opt_continuous);
 }

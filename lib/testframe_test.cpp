@@ -2,6 +2,7 @@
 // supplies the key of the final pause.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,29 @@ TEST(EndTest, MessageAsLineOrOnRowEightWithOptionalEchoLine) {
     EXPECT_EQ(r.code, 0) << c.what;
     EXPECT_EQ(r.out, c.out) << c.what;
   }
+}
+
+TEST(EndTest, TheMessageIsUpForThePauseNotOnlyAtTheExit) {
+  // On the panel the shell redraws as soon as the program ends: a message
+  // shown only at the exit is never seen. Lower bound only (a loaded machine
+  // lengthens the pause, never shortens it).
+  long shown_for_ms = -1;
+  std::string drawn;
+  ChildResult r = testsupport::run_child_on_pty(
+      [] {
+        opt_terminal = 0;
+        opt_continuous = 0;
+        end_test("Fail: x 3", 0, nullptr);
+      },
+      [&](int master) {
+        drawn = testsupport::read_until(master, "Fail: x 3");
+        auto seen = std::chrono::steady_clock::now();
+        drawn += testsupport::read_until_quiet(master, 20000);  // until the program has gone
+        shown_for_ms = testsupport::ms_since(seen);
+      });
+  ASSERT_TRUE(r.exited);
+  ASSERT_NE(drawn.find("\x1b[8;1fFail: x 3"), std::string::npos) << drawn;
+  EXPECT_GE(shown_for_ms, 2000) << "the 2.56 s pause must follow the message";
 }
 
 // The port's descriptor as the process exits: whatever end_test left open.

@@ -1,6 +1,7 @@
 // The general-purpose timers' options record and counter.
 #include "om/timerdev.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "om/keys.h"
@@ -66,10 +67,13 @@ void timer_option_lines(const TimerOptions& o, std::span<std::array<char, 48>, 5
 int timer_read_count(int fd, std::uint32_t* count) {
   std::uint8_t b[4] = {};
   std::uint32_t n = sizeof b;
-  int error = os_read(fd, b, &n);
+  *count = 0;
+  if (int error = os_read(fd, b, &n); error != 0) return error;
+  // Part of a count is no count: the missing bytes would show as a value.
+  if (n != sizeof b) return EIO;
   *count = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) | (std::uint32_t{b[2]} << 8) |
            std::uint32_t{b[3]};
-  return error;
+  return 0;
 }
 
 void timer_test_fail(int fd) {

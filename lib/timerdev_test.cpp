@@ -1,7 +1,9 @@
 // The timers' options record and its display lines.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <unistd.h>
 
 #include "om/timerdev.h"
 
@@ -58,6 +60,34 @@ TEST(TimerOptions, DisplayLines) {
         "TRR:    0  TCR:    0", "TER  REF:0 CAP:0"}},
   };
   for (const Case& c : cases) EXPECT_EQ(lines_of(c.o), c.lines) << c.what;
+}
+
+TEST(TimerReadCount, FourBytesOrAnError) {
+  struct Case {
+    const char* what;
+    std::string bytes;  // what the device delivers to one read
+    int error;
+    std::uint32_t count;
+  };
+  const Case cases[] = {
+      {"a whole count, big-endian", std::string("\x01\x02\x03\x04", 4), 0, 0x01020304u},
+      {"three bytes", std::string("\x01\x02\x03", 3), EIO, 0},
+      {"one byte", std::string("\x7f", 1), EIO, 0},
+      {"nothing: end of file", std::string(), EIO, 0},
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+    close(fds[1]);
+    std::uint32_t count = 99;
+    EXPECT_EQ(timer_read_count(fds[0], &count), c.error) << c.what;
+    EXPECT_EQ(count, c.count) << c.what;
+    close(fds[0]);
+  }
+  std::uint32_t count = 99;
+  EXPECT_EQ(timer_read_count(-1, &count), EBADF);
+  EXPECT_EQ(count, 0u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "om/keys.h"
 #include "om/options.h"
 #include "om/os.h"
 #include "om/screen.h"
@@ -18,6 +19,9 @@ std::uint8_t summary_on_panel = 0;
 int launch_error = 0;
 
 namespace {
+
+// How long a failed start's text stays up; a key cuts it short.
+constexpr OsTime kFailedStartPause = 0x80000a00;  // 10.24 s
 
 const char* slot_text(const char* slot) { return slot != nullptr ? slot : "(null)"; }
 
@@ -60,6 +64,14 @@ void launch_trace(const LaunchVector& argv, std::span<char> out) {
                 slot_text(argv[1]), slot_text(argv[2]), slot_text(argv[3]));
 }
 
+bool launch_is_continuous(const LaunchVector& argv, int slots) {
+  for (int i = 1; i < slots && i < static_cast<int>(LAUNCH_SLOTS); ++i) {
+    const char* slot = argv[static_cast<std::size_t>(i)];
+    if (slot != nullptr && std::strcmp(slot, "-c") == 0) return true;
+  }
+  return false;
+}
+
 void launch_add_flags(LaunchVector& argv, int slots) {
   auto put = [&](const char* flag) {
     for (int i = 0; i < slots; ++i) {
@@ -79,6 +91,8 @@ int launch_program(LaunchVector& argv, int slots, std::uint8_t wait) {
   launch_trace(argv, trace);
   if (write(2, trace.data(), std::strlen(trace.data())) < 0) {
   }
+  // Known before the flags fill the free slots.
+  const bool continuous = launch_is_continuous(argv, slots);
   launch_add_flags(argv, slots);
 
   int result = 0;
@@ -116,6 +130,10 @@ int launch_program(LaunchVector& argv, int slots, std::uint8_t wait) {
     int status = 0;
     os_wait(pid, &status);
     if (wait != 0) result = status;
+    // The menu redraws as soon as this returns: on the panel the failed
+    // start's text gets its time to be read. A continuous pass goes on
+    // (its run shows the failure when no test of the pass starts).
+    if (launch_error != 0 && wait != 0 && !continuous && opt_terminal == 0) key_wait(0, kFailedStartPause);
   }
   if (report[0] >= 0) close(report[0]);
   argv.fill(nullptr);

@@ -28,7 +28,9 @@ extern int launch_error;
 
 // Starts argv[0] with the first `slots` slots (1-4) as its argument list.
 // wait: block until it ends and return its exit code (0 when it did not
-// exit normally or could not start). Without wait the program runs in the
+// exit normally or could not start); a program that could not start leaves
+// its failure text on the panel for up to 10.24 s (a key cuts it short),
+// except in a continuous start or terminal mode. Without wait the program runs in the
 // background, is reaped when it ends, and the result is 0. All slots are
 // null afterwards.
 int launch_program(LaunchVector& argv, int slots, std::uint8_t wait);
@@ -40,6 +42,8 @@ int launch(std::initializer_list<const char*> args, std::uint8_t wait);
 // The trace line "ForkTest (%s)(%s)(%s)(%s)\n" of slots 0-3, an empty slot
 // written as "(null)".
 void launch_trace(const LaunchVector& argv, std::span<char> out);
+// A start of continuous testing: "-c" among the declared argument slots.
+bool launch_is_continuous(const LaunchVector& argv, int slots);
 // "-f" (summary on the panel), then "-t" (terminal mode) into the first
 // empty slot among the first `slots`, when there is one.
 void launch_add_flags(LaunchVector& argv, int slots);

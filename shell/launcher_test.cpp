@@ -49,6 +49,23 @@ TEST(LaunchFlags, LandOnlyInTheFirstEmptyDeclaredSlot) {
   opt_terminal = saved_terminal;
 }
 
+TEST(LaunchContinuous, DashCAmongTheDeclaredArguments) {
+  struct Case {
+    LaunchVector v;
+    int slots;
+    bool continuous;
+  };
+  const Case cases[] = {
+      {{"./om_dram", "-c"}, 2, true},
+      {{"./om_sploop2", "/dev/sp1", "/dev/sp2", "-c"}, 4, true},
+      {{"./om_dram"}, 1, false},
+      {{"./om_prod", "-S"}, 3, false},
+      {{"./om_dram", "-c"}, 1, false},  // outside the declared slots
+      {{"-c"}, 1, false},               // the path is no argument
+  };
+  for (const Case& c : cases) EXPECT_EQ(launch_is_continuous(c.v, c.slots), c.continuous) << show(c.v) << c.slots;
+}
+
 TEST(LaunchTrace, ShowsFourSlotsWithNullForEmptyOnes) {
   struct Case {
     LaunchVector v;

@@ -214,6 +214,61 @@ TEST_F(FioBoard, LinkTransactOnSpiForgivesTheFirstFailureOnly) {
   }
 }
 
+TEST_F(FioBoard, ALinkThatEndsTheProgramSaysWhyAndOnWhichDevice) {
+  struct Case {
+    std::vector<std::string> fit;  // "fio" lines, or a whole request after "="
+    std::uint32_t spi;
+    const char* device;  // named with fio_link_name; null: the default node
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"none"}, 0, nullptr, "Fail: No reply from /dev/sp5s"},
+      {{"2", "fault silent"}, 0, "/dev/sp5s", "Fail: No reply from /dev/sp5s"},
+      {{"2", "fault wrong-code"}, 0, nullptr, "Fail: Wrong reply from /dev/sp5s"},
+      {{"none"}, 1, nullptr, "Fail: No reply from /dev/manufacturer"},
+      {{"219", "fault silent"}, 1, "/dev/manufacturer", "Fail: No reply from /dev/manufacturer"},
+      {{"219", "fault wrong-code"}, 1, nullptr, "Fail: Wrong reply from /dev/manufacturer"},
+      {{"219", "fault bad-check"}, 1, nullptr, "Fail: Wrong reply from /dev/manufacturer"},
+      {{"219", "fault late-marker"}, 1, nullptr, "Fail: Wrong reply from /dev/manufacturer"},
+      {{"219", "=loader manufacturer fault fail"}, 1, nullptr, "Fail: SPI transfer /dev/manufacturer: 5"},
+  };
+  auto logged = [this](const std::string& text) {
+    auto records = board_syslog(board);
+    return std::count_if(records.begin(), records.end(),
+                         [&](const std::string& r) { return r.find(text) != std::string::npos; });
+  };
+  for (const Case& c : cases) {
+    const auto before = logged(c.text);
+    for (const std::string& line : c.fit) {
+      std::string reply;
+      if (line[0] == '=')
+        ASSERT_TRUE(board_request(board, line.substr(1), reply)) << line << ": " << board.error;
+      else
+        fit(line);
+    }
+    testsupport::ChildResult end = testsupport::run_child([&c] {
+      spi_mode = c.spi;
+      if (c.device != nullptr) fio_link_name(c.device);
+      int fd = c.spi != 0 ? open_spi() : open("/dev/sp5s", O_RDWR | O_NOCTTY);
+      if (c.spi == 0) fio_sync_setup(fd, SYNC_MODE_FIO);
+      std::array<std::uint8_t, 64> in{};
+      Frame id = request({0x14, 0x83, '<'});
+      for (int i = 0; i < 2; ++i) say("result", link_transact(id.data(), 3, in.data(), 4, 0xBC, fd));
+      _exit(99);
+    });
+    EXPECT_TRUE(end.exited) << c.text;
+    EXPECT_EQ(end.code, 0) << c.text;
+    EXPECT_EQ(end.err, c.spi != 0 ? "result 1;" : "") << c.text;
+    EXPECT_EQ(end.out, c.text + "\n");
+    bool in_log = false;
+    for (int waited = 0; waited < 60000 && !in_log; waited += 20) {
+      in_log = logged(c.text) > before;
+      if (!in_log) usleep(20000);
+    }
+    EXPECT_TRUE(in_log) << c.text;
+  }
+}
+
 TEST_F(FioBoard, SerialExchangeOnTheSynchronousPort) {
   fit("2");
   fit("second 1");

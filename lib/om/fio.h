@@ -116,6 +116,37 @@ bool fio_spi_transfer(int fd, const std::uint8_t* tx, std::uint8_t* rx, std::siz
 extern std::uint8_t fio_spi_ready;
 extern std::uint32_t fio_spi_failures;
 
+// The link's default nodes.
+inline constexpr const char* FIO_SERIAL_DEVICE = "/dev/sp5s";
+inline constexpr const char* FIO_SPI_DEVICE = "/dev/manufacturer";
+
+// Why an exchange failed: nothing came back; something came back that is
+// not the reply (wrong code, bad check byte, cut off); the spidev transfer
+// itself failed (error: its errno); a request the SPI link does not send;
+// a failed write on the serial link.
+enum class FioLinkFault : std::uint8_t { none, no_reply, wrong_reply, spi_transfer, refused, write_error };
+struct FioLinkFailure {
+  FioLinkFault fault;
+  int error;
+};
+// The last failed exchange that link_transact saw.
+extern FioLinkFailure fio_link_failure;
+// The device the failure text names (set by fio_link_name; empty: the
+// link's default node for spi_mode).
+extern std::array<char, 64> fio_link_device;
+// Names the device the program opened for the link.
+void fio_link_name(const char* device);
+// The text a failed link ends a test with: "Fail: No reply from %s",
+// "Fail: Wrong reply from %s", "Fail: SPI transfer %s: %d" (the errno),
+// "Fail: Request refused on %s"; empty for a failed write (serial_transact
+// shows "Fail: Writing data, Error: %d" itself) and for none. Returns the
+// length.
+std::size_t fio_link_failure_text(const FioLinkFailure& f, const char* device, std::span<char> out);
+// Ends the test on a failed exchange: the text of fio_link_failure shown on
+// row 8 (printed in terminal mode) and logged, a key wait of 10.24 s (512 ms
+// in continuous mode), the descriptor closed, test_exit.
+[[noreturn]] void fio_link_end(int fd);
+
 // Check byte: buf[n] = 0xFF ^ buf[0] ^ ... ^ buf[n-1].
 void xor_sum_append(std::uint8_t* buf, std::uint16_t n);
 // 0xFF ^ the n bytes (check byte included): 1 when non-zero (bad), 0 when good.
@@ -131,7 +162,8 @@ int spi_reply_unpack(const std::uint8_t* req, std::span<const std::uint8_t, FIO_
 
 // The exchanges. Results: spi_transact 0 or 1; serial_transact 0, 1 write
 // error, 2 no reply, 3 wrong reply code; link_transact 0, or 1 after the first
-// SPI failure of the process, and it ends the program on any other failure.
+// SPI failure of the process (its cause in fio_link_failure), and on any
+// other failure it ends the program through fio_link_end.
 int spi_transact(std::uint8_t* req, std::uint16_t req_len, std::uint8_t* reply,
                  std::uint16_t reply_len, std::uint32_t keep, int fd);
 int serial_transact(const std::uint8_t* req, std::uint16_t req_len, std::uint8_t* reply,

@@ -104,7 +104,8 @@ inline std::uint16_t fio_transition_time(const FioTransition& t) {
 // Results of the calls are not examined (a spidev node takes no line set-up).
 void fio_link_setup(int fd, const SyncModeBlock& block, int raw);
 
-// Opens the field-I/O device for reading and writing. On failure the test
+// Opens the field-I/O device for reading and writing and names it as the
+// link's device (fio_link_name). On failure the test
 // ends: "Fail: Opening %s: %d" logged, shown on row 8 for 10 s (or printed),
 // then test_exit with the continuous flag.
 int fio_device_open(const char* device);

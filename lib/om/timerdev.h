@@ -57,7 +57,7 @@ TimerOptions timer_options_run(bool cascaded, std::uint32_t reference);
 void timer_option_lines(const TimerOptions& o, std::span<std::array<char, 48>, 5> lines);
 
 // Reads one counter value (four bytes, big-endian): 0, or the read's error
-// number. A read that delivers fewer bytes leaves the missing ones zero.
+// number; EIO when the read delivers fewer than four bytes (count 0 then).
 int timer_read_count(int fd, std::uint32_t* count);
 
 // The end of a timer test that failed: the text in msg_buf on row 8 (a line

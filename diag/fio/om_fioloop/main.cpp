@@ -26,8 +26,6 @@ char prog_name[32] = "om_fioloop";
 
 namespace {
 
-constexpr const char* kSerialDevice = "/dev/sp5s";
-constexpr const char* kSpiDevice = "/dev/manufacturer";
 constexpr OsTime kPause10s = 0x80000a00;
 constexpr OsTime kHalfSecond = 0x80000080;
 constexpr std::uint32_t kSettleMs = 30;  // outputs to inputs through the harness
@@ -72,6 +70,7 @@ void open_link(const char* device) {
     os_open(spi_entry.name, 0, &link_fd);
     spi_entry.fd = link_fd;
   }
+  fio_link_name(device);
   fio_link_setup(link_fd, SYNC_MODE_FIO, 1);
 }
 
@@ -81,7 +80,7 @@ int main(int argc, char** argv) {
   const int first = opt_parse(argc, argv);
   DataModule* dm = nullptr;
   if (dm_attach(&dm) == 0 && spi_mode == 0) spi_mode = dm->t38_found;
-  const char* device = first < argc ? argv[first] : spi_mode != 0 ? kSpiDevice : kSerialDevice;
+  const char* device = first < argc ? argv[first] : spi_mode != 0 ? FIO_SPI_DEVICE : FIO_SERIAL_DEVICE;
   syslog(LOG_INFO, "%s", device);
 
   os_intercept(alarm_handler);

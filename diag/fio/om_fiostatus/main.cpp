@@ -1,6 +1,7 @@
 // om_fiostatus: shows the field-I/O module's status flags and its SCC error
 // counts, and lets the operator raise or lower the module's watchdog value
-// with the arrow keys. Any other key ends it ("Pass: fiostatus" in the log).
+// with the arrow keys. Any other key ends it ("Pass: fiostatus" in the log,
+// or the link's failure text when an exchange failed).
 // usage: om_fiostatus [-c] [-t] [-S]     (a comment, not printed)
 //   -c continuous (one cycle)   -t terminal mode   -S SPI link (the data module's flag wins)
 #include <array>
@@ -27,12 +28,16 @@ constexpr OsTime kHalfSecond = 0x80000080;
 constexpr OsTime kPause30s = 0x80001e00;
 
 int link_fd = -1;
+// An exchange failed and the link let the program go on (the first SPI
+// failure): the run must not end as a pass.
+bool link_failed = false;
 
 void exchange(std::uint16_t len, std::uint8_t command) {
   tx_buf[0] = FIO_ADDR_MODULE;
   tx_buf[1] = FIO_CONTROL;
   tx_buf[2] = command;
-  link_transact(tx_buf.data(), len, rx_buf.data(), 512, command | FIO_REPLY_BIT, link_fd);
+  if (link_transact(tx_buf.data(), len, rx_buf.data(), 512, command | FIO_REPLY_BIT, link_fd) != 0)
+    link_failed = true;
 }
 
 }  // namespace
@@ -91,6 +96,8 @@ int main(int argc, char** argv) {
     watchdog_set = rx_buf[3] != 0;
   }
 
+  // The flags shown after a failed exchange were a cleared reply, not the module's.
+  if (link_failed) fio_link_end(link_fd);
   if (opt_terminal != 0) std::puts("End: FIO I/O Status Test");
   syslog(LOG_INFO, "Pass: fiostatus");
   test_exit(opt_continuous);

@@ -87,4 +87,24 @@ TEST_F(AcpwrBoard, PowerFailShowsWithItsPeriod) {
   EXPECT_EQ(s.code, 1);  // continuous, ended by escape
 }
 
+TEST_F(AcpwrBoard, AnUnreadablePowerNodeIsAnErrorNeverANormalStatus) {
+  // An empty node gives no first byte: no reading at all.
+  ASSERT_TRUE(board_file_write(board, "powerdown", "")) << board.error;
+  Program t;
+  ASSERT_TRUE(program_start(t, {"./om_acpwr", "-t", "-p", "3"}, Console::terminal));
+  ExitStatus s = program_wait(t);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(t.output, "Start: A/C Power Test\nError reading power status: 5\n");
+
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./om_acpwr", "-p", "3"}, Console::panel));
+  ASSERT_TRUE(board_wait_text(board, 8, "Error reading power status: 5")) << board_screen_dump(board);
+  EXPECT_EQ(board_row(board, 3), "Short Out Status:                       ") << board_screen_dump(board);
+  ASSERT_TRUE(board_press(board, "x"));
+  s = program_wait(p);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
+}
+
 }  // namespace

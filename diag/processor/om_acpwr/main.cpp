@@ -80,7 +80,11 @@ int main(int argc, char** argv) {
 
     std::uint8_t failed = 0;
     std::uint32_t period = 0;
-    power_status(&failed, &period);
+    // Without a reading there is no status to show: "NORMAL" would be a guess.
+    if ((error = power_status(&failed, &period)) != 0) {
+      std::snprintf(msg_buf.data(), msg_buf.size(), "Error reading power status: %d", error);
+      timer_test_fail(timer_fd);
+    }
     if (opt_terminal == 0) {
       scr_print_at(0, 19, 3, acpwr_status_text(failed != 0));
       std::snprintf(msg_buf.data(), msg_buf.size(), "%d", static_cast<int>(period));

@@ -3,6 +3,7 @@
 
 #include <sys/ioctl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,11 +88,10 @@ std::time_t clk_rtc_seconds(const rtc_time& record) {
   return timegm(&t);
 }
 
-std::time_t rtc_read_time(int rtc_fd) {
+std::time_t rtc_read_time(int rtc_fd, int* error) {
   rtc_time record{};
-  // A failed read leaves the record zeroed; the clock line then shows what that converts to.
-  ioctl(rtc_fd, RTC_RD_TIME, &record);
-  return clk_rtc_seconds(record);
+  *error = ioctl(rtc_fd, RTC_RD_TIME, &record) != 0 ? errno : 0;
+  return *error != 0 ? 0 : clk_rtc_seconds(record);
 }
 
 void clk_time_text(std::span<char> out, const char* label, const std::tm& t) {
@@ -99,7 +99,20 @@ void clk_time_text(std::span<char> out, const char* label, const std::tm& t) {
                 t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
 }
 
-void clk_terminal_text(std::span<char> out, const std::tm& rtc, const std::tm& os) {
+void clk_rtc_error_text(std::span<char> out, int error) {
+  // As wide as the time line, so that either one drawn over the other
+  // leaves nothing of it behind.
+  std::snprintf(out.data(), out.size(), "RTC TOD: Read error: %-5d", error);
+}
+
+void clk_terminal_text(std::span<char> out, const std::tm& rtc, const std::tm& os, int rtc_error) {
+  if (rtc_error != 0) {
+    std::snprintf(out.data(), out.size(),
+                  "DST: %s  CAL: %s H/W RTC: Read error: %d  OS-9 TOD: %02d/%02d/%02d %02d:%02d:%02d",
+                  "Disabled", "Disabled", rtc_error, os.tm_mon + 1, os.tm_mday, os.tm_year % 100, os.tm_hour,
+                  os.tm_min, os.tm_sec);
+    return;
+  }
   std::snprintf(out.data(), out.size(),
                 "DST: %s  CAL: %s H/W RTC: %02d/%02d/%02d %02d:%02d:%02d  OS-9 TOD: %02d/%02d/%02d "
                 "%02d:%02d:%02d",
@@ -112,14 +125,19 @@ void clk_show_times(int rtc_fd) {
   const std::time_t now = std::time(nullptr);
   std::tm os{};
   localtime_r(&now, &os);
-  const std::time_t rtc_seconds = rtc_read_time(rtc_fd);
+  // A failed read is shown as such: a zeroed record would pass for a time.
+  int rtc_error = 0;
+  const std::time_t rtc_seconds = rtc_read_time(rtc_fd, &rtc_error);
   std::tm rtc{};
   localtime_r(&rtc_seconds, &rtc);
   if (opt_terminal != 0) {
-    clk_terminal_text(msg_buf, rtc, os);
+    clk_terminal_text(msg_buf, rtc, os, rtc_error);
     std::puts(msg_buf.data());
   } else {
-    clk_time_text(msg_buf, "RTC TOD", rtc);
+    if (rtc_error != 0)
+      clk_rtc_error_text(msg_buf, rtc_error);
+    else
+      clk_time_text(msg_buf, "RTC TOD", rtc);
     scr_print_at(0, 1, 3, msg_buf.data());
     clk_time_text(msg_buf, "OS  TOD", os);
     scr_print_at(0, 1, 4, msg_buf.data());

@@ -37,8 +37,9 @@ inline constexpr ClkZone clk_zones[] = {
 // Draws the RTC's time and the system's, both as local time: rows 3 and 4 on
 // the panel, one line in terminal mode.
 void clk_show_times(int rtc_fd);
-// The RTC's time in seconds since the epoch; the RTC keeps UTC.
-std::time_t rtc_read_time(int rtc_fd);
+// The RTC's time in seconds since the epoch; the RTC keeps UTC. error: 0,
+// or the read's error number (the result is then 0 and no time).
+std::time_t rtc_read_time(int rtc_fd, int* error);
 // Edits text; 0 when the operator accepted the entry (text holds it), 1
 // otherwise (text as before).
 int clk_time_entry(ClkEntryText& text);
@@ -52,8 +53,12 @@ int tm_day_seconds_diff(const std::tm& a, const std::tm& b);
 std::time_t clk_rtc_seconds(const rtc_time& record);
 // "RTC TOD: MM/DD/YY hh:mm:ss" (label "RTC TOD" or "OS  TOD").
 void clk_time_text(std::span<char> out, const char* label, const std::tm& t);
-// The terminal line: "DST: Disabled  CAL: Disabled H/W RTC: ...  OS-9 TOD: ...".
-void clk_terminal_text(std::span<char> out, const std::tm& rtc, const std::tm& os);
+// The terminal line: "DST: Disabled  CAL: Disabled H/W RTC: ...  OS-9 TOD: ...";
+// with an RTC read error "Read error: %d" in place of the RTC's time.
+void clk_terminal_text(std::span<char> out, const std::tm& rtc, const std::tm& os, int rtc_error = 0);
+// The RTC row when its read failed: "RTC TOD: Read error: %-5d", as wide as
+// the time line it stands in for.
+void clk_rtc_error_text(std::span<char> out, int error);
 // The field character of an entry key: a digit, '.' for '*', ' ' for '+';
 // 0 for any other key.
 char clk_entry_char(std::uint8_t key);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -89,6 +90,16 @@ TEST(ClkTexts, ClockLinesOnThePanelAndInTerminalMode) {
   clk_terminal_text(out, rtc, os);
   EXPECT_STREQ(out.data(),
                "DST: Disabled  CAL: Disabled H/W RTC: 07/01/24 08:00:05  OS-9 TOD: 12/31/00 23:59:59");
+
+  // A failed RTC read: its error, never a time.
+  clk_terminal_text(out, rtc, os, 5);
+  EXPECT_STREQ(out.data(), "DST: Disabled  CAL: Disabled H/W RTC: Read error: 5  OS-9 TOD: 12/31/00 23:59:59");
+  clk_rtc_error_text(out, 5);
+  EXPECT_STREQ(out.data(), "RTC TOD: Read error: 5    ");
+  clk_rtc_error_text(out, 110);
+  EXPECT_STREQ(out.data(), "RTC TOD: Read error: 110  ");
+  clk_time_text(out, "RTC TOD", rtc);
+  EXPECT_EQ(std::strlen(out.data()), 26u) << "the error text is as wide";
 }
 
 TEST(ClkTexts, DaySecondsDifference) {

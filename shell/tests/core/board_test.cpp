@@ -125,6 +125,19 @@ TEST_F(ShellBoard, WaitedLaunchGivesTheExitCodeOrZeroWhenKilledOrNotStarted) {
   end_entry(p);
 }
 
+TEST_F(ShellBoard, FailedStartOnThePanelStaysUpUntilAKey) {
+  std::remove("/opt/tovrin/ombrisca/om_missing");
+  Program p;
+  ASSERT_TRUE(start_entry(p, {"launch", "1", "./om_missing"}, Console::panel));
+  ASSERT_TRUE(board_wait_text(board, 8, "Fail: Error running ./om_missing: 2")) << board_screen_dump(board);
+  // The launcher has not returned: the menu's redraw would follow at once.
+  EXPECT_TRUE(entry_log().empty());
+  ASSERT_TRUE(board_press(board, "x"));
+  ASSERT_TRUE(wait_entry_done());
+  EXPECT_EQ(entry_log(), (Strings{"result=0 error=2 cleared=1", "done"}));
+  end_entry(p);
+}
+
 TEST_F(ShellBoard, FailedStartInTerminalModeIsALineAndTheRunGoesOn) {
   Program p;
   ASSERT_TRUE(start_entry(p, {"-t", "launch", "1", "./om_none", "+", "0", "./om_none2"},
