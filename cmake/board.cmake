@@ -12,8 +12,11 @@ set(OMBRISCA_BOARD_TEST_DIRS "" CACHE STRING
     "Source directories whose board tests are built and run (empty: all)")
 
 # The suite laid out as on a controller (what `cmake --install` gives), for
-# the boards' /opt/tovrin/ombrisca.
+# the boards' /opt/tovrin/ombrisca: a link to the newest stage, swapped in
+# whole by each build (board_stage.cmake) so that a running board keeps its
+# suite.
 set(BOARD_STAGE_DIR "${CMAKE_BINARY_DIR}/stage")
+set(_board_stage_script "${CMAKE_CURRENT_LIST_DIR}/board_stage.cmake")
 
 # The stage depends on every executable of the build but the board tests
 # themselves (which depend on the stage): collected when the whole project
@@ -47,8 +50,8 @@ endfunction()
 
 if(NOT TARGET board_stage)
   add_custom_target(board_stage ALL
-    COMMAND "${CMAKE_COMMAND}" -E rm -rf "${BOARD_STAGE_DIR}"
-    COMMAND "${CMAKE_COMMAND}" --install "${CMAKE_BINARY_DIR}" --prefix "${BOARD_STAGE_DIR}"
+    COMMAND "${CMAKE_COMMAND}" "-DBUILD_DIR=${CMAKE_BINARY_DIR}" "-DSTAGE=${BOARD_STAGE_DIR}"
+            -P "${_board_stage_script}"
     COMMENT "Laying out the suite in ${BOARD_STAGE_DIR} for the boards"
     VERBATIM)
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _board_stage_depends)

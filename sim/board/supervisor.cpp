@@ -209,8 +209,7 @@ int run_board(const RunOptions& opt) {
   if (s.signal_fd < 0) return fail("signalfd: " + std::string(strerror(errno)));
 
   HostFiles host;
-  if (!collect_host_files(host, error)) return fail(error);
-  if (!enter_namespaces(opt.desc, host, error)) return fail(error);
+  if (!enter_namespaces(opt.desc, error)) return fail(error);
   if (!build_root(opt.desc, host, error)) return fail(error);
 
   panel::panel_init(s.panel, opt.desc.panel);
