@@ -98,6 +98,15 @@ bool mount_point_like(const std::string& source, const std::string& target, std:
   return true;
 }
 
+// The child that holds a new user namespace while its maps are written: it
+// shares the supervisor's memory, so it makes nothing but raw system calls
+// on a stack of its own.
+alignas(64) char g_holder_stack[16384];
+
+int hold_namespace(void*) {
+  for (;;) syscall(SYS_pause);
+}
+
 bool write_proc(const std::string& path, const std::string& text) {
   int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -304,12 +313,16 @@ static bool open_host_paths(const Description& d, HostFiles& h, std::string& err
   return true;
 }
 
-bool enter_namespaces(const Description& d, std::string& error) {
+bool enter_namespaces(const Description& d, pid_t& holder, std::string& error) {
   // The user namespace: always, also for root, so that nothing the board's
   // root does (set the clock, sysctl, reboot, load modules) holds on the
-  // machine, and so that binfmt_misc gets an instance of its own. A helper
-  // in the parent namespace writes the maps (a full identity map for root,
-  // the caller as root otherwise).
+  // machine, and so that binfmt_misc gets an instance of its own. Its maps
+  // (a full identity map for root, the caller as root otherwise) must be
+  // written from the parent namespace: a child makes the namespace, and
+  // this process, still outside, writes the maps and then joins it. The
+  // child borrows this process's memory (copying it costs milliseconds) and
+  // never needs to run: it waits for its end, a SIGKILL, and the caller
+  // reaps it.
   uid_t uid = getuid();
   gid_t gid = getgid();
   // The emulators answer within the few milliseconds a real device takes
@@ -318,40 +331,22 @@ bool enter_namespaces(const Description& d, std::string& error) {
   // caller may grant that (only in the machine's own user namespace, so
   // before entering ours); the board's init goes back to the normal level.
   (void)setpriority(PRIO_PROCESS, 0, kSupervisorNice);
-  int sync[2];
-  if (pipe2(sync, O_CLOEXEC) != 0) return error = errno_text("pipe"), false;
-  pid_t parent = getpid();
-  pid_t helper = fork();
-  if (helper < 0) return error = errno_text("fork"), false;
-  if (helper == 0) {
-    close(sync[1]);
-    char c;
-    if (read(sync[0], &c, 1) != 1) _exit(1);
-    std::string base = "/proc/" + std::to_string(parent);
-    bool ok;
-    if (uid == 0) {
-      ok = write_proc(base + "/uid_map", "0 0 4294967295\n") &&
-           write_proc(base + "/gid_map", "0 0 4294967295\n");
-    } else {
-      ok = write_proc(base + "/setgroups", "deny\n") &&
-           write_proc(base + "/uid_map", "0 " + std::to_string(uid) + " 1\n") &&
-           write_proc(base + "/gid_map", "0 " + std::to_string(gid) + " 1\n");
-    }
-    _exit(ok ? 0 : 1);
-  }
-  close(sync[0]);
-  bool unshared = unshare(CLONE_NEWUSER) == 0;
+  holder = clone(hold_namespace, std::end(g_holder_stack), CLONE_VM | CLONE_NEWUSER | SIGCHLD, nullptr);
+  if (holder < 0) return error = errno_text("user namespace"), false;
+  std::string base = "/proc/" + std::to_string(holder);
+  bool mapped = uid == 0 ? write_proc(base + "/uid_map", "0 0 4294967295\n") &&
+                               write_proc(base + "/gid_map", "0 0 4294967295\n")
+                         : write_proc(base + "/setgroups", "deny\n") &&
+                               write_proc(base + "/uid_map", "0 " + std::to_string(uid) + " 1\n") &&
+                               write_proc(base + "/gid_map", "0 " + std::to_string(gid) + " 1\n");
+  int ns = mapped ? open((base + "/ns/user").c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  bool joined = ns >= 0 && setns(ns, CLONE_NEWUSER) == 0;
   int saved = errno;
-  (void)!write(sync[1], "x", 1);
-  close(sync[1]);
-  int status = 0;
-  waitpid(helper, &status, 0);
-  if (!unshared) {
-    errno = saved;
-    return error = errno_text("user namespace"), false;
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return error = "cannot write the user namespace's id maps", false;
+  if (ns >= 0) close(ns);
+  kill(holder, SIGKILL);
+  if (!mapped) return error = "cannot write the user namespace's id maps", false;
+  errno = saved;
+  if (!joined) return error = errno_text("joining the user namespace"), false;
   if (setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0)
     return error = errno_text("becoming root in the user namespace"), false;
 
@@ -534,9 +529,13 @@ struct InitArgs {
   int alive_write; // its write end, init's copy of which init closes
 };
 
-[[noreturn]] void init_fail(int report_fd, const std::string& what) {
-  std::string text = what + ": " + strerror(errno);
-  (void)!write(report_fd, text.data(), text.size());
+// Tells the supervisor what failed ("WHAT[ DETAIL]: reason") and ends. No
+// allocation: the program's child runs this before its exec, sharing init's
+// memory.
+[[noreturn]] void init_fail(int report_fd, const char* what, const char* detail = nullptr) {
+  const char* reason = strerror(errno);
+  for (const char* part : {what, detail ? " " : "", detail ? detail : "", ": ", reason})
+    (void)!write(report_fd, part, strlen(part));
   _exit(kStatusSetupFailed);
 }
 
@@ -595,13 +594,18 @@ constexpr const char kQemuPpcRegistration[] =
   for (auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
-  pid_t program = fork();
+  // The program's environment is init's own from here on: execvp looks up
+  // the program on the board's PATH.
+  environ = envp.data();
+  // Init is a copy of the whole supervisor: the program's child borrows its
+  // memory until the exec rather than copying it.
+  pid_t program = vfork();
   if (program < 0) init_fail(report, "fork");
   if (program == 0) {
     if (spec.new_session) setsid();
     if (!spec.console.empty()) {
       int fd = open(spec.console.c_str(), O_RDWR);
-      if (fd < 0) init_fail(report, "open " + spec.console);
+      if (fd < 0) init_fail(report, "open", spec.console.c_str());
       dup2(fd, 0);
       dup2(fd, 1);
       if (fd > 1) close(fd);
@@ -615,9 +619,8 @@ constexpr const char kQemuPpcRegistration[] =
     }
     const char* dir = spec.cwd.empty() ? "/" : spec.cwd.c_str();
     if (chdir(dir) != 0 && chdir("/") != 0) init_fail(report, "chdir");
-    environ = envp.data();
     execvp(argv[0], argv.data());
-    init_fail(report, "exec " + spec.argv[0]);
+    init_fail(report, "exec", argv[0]);
   }
   close(report);
 

@@ -37,7 +37,9 @@ std::string links_dir(const std::string& self_exe);
 // current network namespace (network.cpp).
 bool set_up_network(const Description& d, std::string& error);
 // New user namespace (root inside), then mount, IPC, network and UTS ones.
-bool enter_namespaces(const Description& d, std::string& error);
+// holder: the child that made the user namespace, already sent SIGKILL;
+// the caller reaps it.
+bool enter_namespaces(const Description& d, pid_t& holder, std::string& error);
 // The board's file system at kStageRoot, /dev without the emulated nodes.
 bool build_root(const Description& d, HostFiles& h, std::string& error);
 

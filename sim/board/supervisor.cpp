@@ -209,7 +209,8 @@ int run_board(const RunOptions& opt) {
   if (s.signal_fd < 0) return fail("signalfd: " + std::string(strerror(errno)));
 
   HostFiles host;
-  if (!enter_namespaces(opt.desc, error)) return fail(error);
+  pid_t ns_holder = -1;
+  if (!enter_namespaces(opt.desc, ns_holder, error)) return fail(error);
   if (!build_root(opt.desc, host, error)) return fail(error);
 
   panel::panel_init(s.panel, opt.desc.panel);
@@ -239,6 +240,8 @@ int run_board(const RunOptions& opt) {
     restore_terminal(s);
     return fail(error);
   }
+  // Ended long ago, while the board was built.
+  waitpid(ns_holder, nullptr, 0);
   for (auto& start : s.node_servers) start();
   s.init_pidfd = static_cast<int>(syscall(SYS_pidfd_open, s.init_pid, 0));
   if (s.init_pidfd < 0) {

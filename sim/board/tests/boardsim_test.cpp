@@ -163,6 +163,9 @@ TEST(BoardsimTest, ExitStatusTellsHowTheBoardEnded) {
                  Case{"/usr/bin/busybox reboot -f", 100}, Case{"/usr/bin/busybox poweroff -f", 101}}) {
     EXPECT_EQ(run_sh(c.script), c.status) << c.script;
   }
+  // A program that cannot start is a board that could not be built.
+  BoardRun missing = start_board({}, {"/no/such/program"});
+  EXPECT_EQ(finish(missing), 125);
 }
 
 TEST(BoardsimTest, NetworkMountAndNameChangesStayInTheBoard) {
