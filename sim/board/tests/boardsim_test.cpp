@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
@@ -294,6 +295,45 @@ int entries_in(const std::string& dir) {
   int n = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;
   return n;
+}
+
+// Each entry of a directory of links with its target, in name order.
+std::string links_in(const std::string& dir) {
+  std::vector<std::string> lines;
+  for (auto& e : std::filesystem::directory_iterator(dir)) {
+    std::error_code ec;
+    std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    lines.push_back(e.path().filename().string() + " -> " + (ec ? "(not a link)" : target));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string all;
+  for (auto& l : lines) all += l + "\n";
+  return all;
+}
+
+TEST(BoardsimTest, BinChangesStayInTheBoard) {
+  const std::string links = std::string(BOARDSIM) + "-bin";
+  const std::string before = links_in(links);
+  std::string out;
+  EXPECT_EQ(run_sh("rm /bin/ls && echo added > /sbin/added && cat /sbin/added; "
+                   "test -e /bin/ls || echo gone; test -L /sbin/ls && echo kept",
+                   &out),
+            0);
+  EXPECT_EQ(out, "added\ngone\nkept\n");
+  EXPECT_EQ(links_in(links), before);
+}
+
+TEST(BoardsimTest, MakeLinksBringsAnOlderBinUpToDate) {
+  char dir[] = "/tmp/boardsim_links.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string older = dir;
+  // An applet BusyBox no longer has, a link gone wrong, one already right.
+  ASSERT_EQ(symlink("/usr/bin/busybox", (older + "/no-such-applet").c_str()), 0);
+  ASSERT_EQ(symlink("/nowhere", (older + "/sh").c_str()), 0);
+  ASSERT_EQ(symlink("/run/boardsim/boardsim", (older + "/mount").c_str()), 0);
+  ASSERT_EQ(run_command({BOARDSIM, "--make-links", older}), 0);
+  EXPECT_EQ(links_in(older), links_in(std::string(BOARDSIM) + "-bin"));
+  std::filesystem::remove_all(older);
 }
 
 TEST(BoardsimTest, RunningBoardKeepsItsSuiteWhenTheStageIsLaidOutAgain) {
