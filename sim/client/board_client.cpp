@@ -483,6 +483,27 @@ bool program_wait_output(Program& p, std::string_view text, int timeout_ms) {
 
 bool program_running(Program& p) { return !reap(p, false); }
 
+ProgramRun program_run(const std::vector<std::string>& argv, int timeout_ms) {
+  ProgramRun r;
+  Program p;
+  if (!program_start(p, argv, Console::terminal)) return r;
+  r.status = program_wait(p, timeout_ms);
+  r.output = std::move(p.output);
+  return r;
+}
+
+std::vector<std::string> output_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+  }
+  return lines;
+}
+
 ExitStatus program_wait(Program& p, int timeout_ms) {
   ExitStatus s;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);

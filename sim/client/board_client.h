@@ -151,4 +151,18 @@ ExitStatus program_wait(Program& p, int timeout_ms = 120000);
 // True while the program has not ended.
 bool program_running(Program& p);
 
+// A terminal-mode run of a program to its end: how it ended and everything
+// it printed.
+struct ProgramRun {
+  ExitStatus status;
+  std::string output;
+};
+// Starts argv on a fresh terminal and waits for its end (killing it after
+// the time-out); a start that fails gives a run that never exited.
+ProgramRun program_run(const std::vector<std::string>& argv, int timeout_ms = 120000);
+
+// The lines of a program's output, without their line ends ("\n" or "\r\n");
+// a last line without one counts too.
+std::vector<std::string> output_lines(std::string_view text);
+
 }  // namespace boardclient

@@ -17,11 +17,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct ToolRun {
-  ExitStatus status;
-  std::string output;
-};
-
 // One S-record line with its count and checksum.
 std::string srec(int type, std::uint32_t address, const Bytes& data) {
   const int address_len = type == 1 ? 2 : type == 2 ? 3 : 4;
@@ -57,15 +52,10 @@ std::string write_file(const std::string& name, const std::string& text) {
   return path;
 }
 
-ToolRun run_spiload(const std::vector<std::string>& args) {
+ProgramRun run_spiload(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"./spiload"};
   argv.insert(argv.end(), args.begin(), args.end());
-  Program p;
-  EXPECT_TRUE(program_start(p, argv, Console::terminal));
-  ToolRun r;
-  r.status = program_wait(p);
-  r.output = p.output;
-  return r;
+  return program_run(argv);
 }
 
 std::vector<std::string> spi(const std::string& file) {
@@ -116,7 +106,7 @@ TEST_F(SpiloadBoard, BlockThreeTranscript) {
   fresh();
   const Bytes data = pattern(16, 1);
   const std::string file = write_file("b3.srec", srec(1, 0x1800, data) + "S9030000FC\n");
-  ToolRun r = run_spiload(spi(file));
+  ProgramRun r = run_spiload(spi(file));
   EXPECT_EQ(r.status.code, 0) << r.output;
   std::string expect = "Device TYPE: SPI Loader Block 3 to write\nSet add , ACK\n ";
   for (int k = 0; k < 16; ++k) expect += "Write Chunk Ack\n";
@@ -148,7 +138,7 @@ TEST_F(SpiloadBoard, BlocksInOrderAndBlockZeroLast) {
   const Bytes across = pattern(16, 2), zero = pattern(64, 3), five = pattern(8, 4);
   const std::string file = write_file("order.srec", srec(1, 0x0000, zero) + srec(1, 0x2800, five) +
                                                         srec(1, 0x0ff8, across) + "S9030000FC\n");
-  ToolRun r = run_spiload(spi(file));
+  ProgramRun r = run_spiload(spi(file));
   EXPECT_EQ(r.status.code, 0) << r.output;
   const std::size_t b1 = r.output.find("Block 1 to write"), b2 = r.output.find("Block 2 to write"),
                     b5 = r.output.find("Block 5 to write"), b0 = r.output.find("Block 0 to write");
@@ -188,7 +178,7 @@ TEST_F(SpiloadBoard, RecordAcrossABoundaryAndTheEndOfFlash) {
   };
   for (const Case& c : cases) {
     fresh();
-    ToolRun r = run_spiload(spi(write_file("edge.srec", c.file)));
+    ProgramRun r = run_spiload(spi(write_file("edge.srec", c.file)));
     EXPECT_EQ(r.status.code, c.code) << c.what << "\n" << r.output;
     for (const std::string& line : c.lines) EXPECT_TRUE(has(r.output, line)) << c.what << "\n" << r.output;
     if (c.code != 0) {
@@ -226,7 +216,7 @@ TEST_F(SpiloadBoard, FailuresAndRetries) {
     ASSERT_TRUE(board_file_write(board, "powerdown", std::string(c.power, 1)));
     const bool block0 = c.power[0] == 0;
     const std::string file = write_file("fail.srec", srec(1, block0 ? 0 : 0x1800, data));
-    ToolRun r = run_spiload(spi(file));
+    ProgramRun r = run_spiload(spi(file));
     EXPECT_EQ(r.status.code, c.code) << c.what << "\n" << r.output;
     for (const std::string& line : c.lines) EXPECT_TRUE(has(r.output, line)) << c.what << "\n" << r.output;
     for (const std::string& line : c.absent) EXPECT_FALSE(has(r.output, line)) << c.what << "\n" << r.output;
@@ -247,13 +237,13 @@ TEST_F(SpiloadBoard, VerifyFindsACorruptByte) {
   const std::size_t written = board_loader_log(board, "manufacturer").size();
   std::vector<std::string> args = spi(file);
   args.push_back("-v");
-  ToolRun good = run_spiload(args);
+  ProgramRun good = run_spiload(args);
   EXPECT_EQ(good.output, "Device TYPE: SPI Loader Block 3 to verify\n");
   EXPECT_EQ(good.status.code, 0);
 
   std::string reply;
   ASSERT_TRUE(board_request(board, "loader manufacturer corrupt 0x1805", reply)) << board.error;
-  ToolRun bad = run_spiload(args);
+  ProgramRun bad = run_spiload(args);
   char line[96];
   std::snprintf(line, sizeof line, "read failed at 5 <flsh=0x%x 0x%x=ref> of index 0\n",
                 static_cast<std::uint8_t>(~data[5]), data[5]);
@@ -291,7 +281,7 @@ TEST_F(SpiloadBoard, UsageStopsAndAMissingNode) {
        "Block 3 write failed -1\n"},
   };
   for (const Case& c : cases) {
-    ToolRun r = run_spiload(c.args);
+    ProgramRun r = run_spiload(c.args);
     EXPECT_EQ(r.output, c.output) << c.what;
     EXPECT_TRUE(r.status.exited) << c.what;
     EXPECT_EQ(r.status.code, 1) << c.what;
@@ -317,12 +307,12 @@ TEST_F(SpiloadBoard, SrecCatFilesLoadAndVerify) {
     const std::string text = srecfixture::srec_cat_text(binary, c.offset, c.address_len, c.block_size);
     ASSERT_FALSE(text.empty()) << c.what;
     const std::string file = write_file("cat.srec", text);
-    ToolRun w = run_spiload(spi(file));
+    ProgramRun w = run_spiload(spi(file));
     EXPECT_EQ(w.status.code, 0) << c.what << "\n" << w.output;
     EXPECT_EQ(flash(board, c.offset, static_cast<std::uint32_t>(binary.size())), binary) << c.what;
     std::vector<std::string> args = spi(file);
     args.push_back("-v");
-    ToolRun v = run_spiload(args);
+    ProgramRun v = run_spiload(args);
     EXPECT_EQ(v.status.code, 0) << c.what << "\n" << v.output;
     EXPECT_FALSE(has(v.output, "failed")) << c.what;
   }

@@ -13,26 +13,16 @@ namespace {
 
 using SpistatBoard = boardclient::BoardTest;
 
-struct ToolRun {
-  ExitStatus status;
-  std::string output;
-};
-
-ToolRun run_spistat(const std::vector<std::string>& args) {
+ProgramRun run_spistat(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"./spistat"};
   argv.insert(argv.end(), args.begin(), args.end());
-  Program p;
-  EXPECT_TRUE(program_start(p, argv, Console::terminal));
-  ToolRun r;
-  r.status = program_wait(p);
-  r.output = p.output;
-  return r;
+  return program_run(argv);
 }
 
 const std::vector<std::string> kSpi = {"-d", "/dev/manufacturer", "-c", "spi", "-s", "5000000"};
 
 TEST_F(SpistatBoard, ReadsTheStatusWithOneRequestAndOnePoll) {
-  ToolRun r = run_spistat(kSpi);
+  ProgramRun r = run_spistat(kSpi);
   EXPECT_EQ(r.output, "Device TYPE: SPI Loader Status 3\n");
   EXPECT_TRUE(r.status.exited);
   EXPECT_EQ(r.status.code, 0);
@@ -64,7 +54,7 @@ TEST_F(SpistatBoard, StatusValuesAndSilence) {
     ASSERT_TRUE(board_request(board, "loader manufacturer none", reply)) << board.error;
     ASSERT_TRUE(board_request(board, "loader manufacturer status 3", reply)) << board.error;
     ASSERT_TRUE(board_request(board, std::string("loader manufacturer ") + c.setting, reply)) << board.error;
-    ToolRun r = run_spistat(kSpi);
+    ProgramRun r = run_spistat(kSpi);
     EXPECT_EQ(r.output, c.output) << c.what;
     EXPECT_EQ(r.status.code, c.code) << c.what;
     std::vector<std::string> log = board_loader_log(board, "manufacturer");
@@ -93,7 +83,7 @@ TEST_F(SpistatBoard, UsageStopsAndAMissingNode) {
       {"node missing", {"-d", "/dev/nothing", "-c", "spi"}, "Device TYPE: SPI Loader Status -1\n"},
   };
   for (const Case& c : cases) {
-    ToolRun r = run_spistat(c.args);
+    ProgramRun r = run_spistat(c.args);
     EXPECT_EQ(r.output, c.output) << c.what;
     EXPECT_TRUE(r.status.exited) << c.what;
     EXPECT_EQ(r.status.code, 1) << c.what;
@@ -108,7 +98,7 @@ namespace {
 TEST_F(SpistatBoard, ALoaderBehindReservedAnswersThere) {
   std::string reply;
   ASSERT_TRUE(board_request(board, "loader reserved status 7", reply)) << board.error;
-  ToolRun r = run_spistat({"-d", "/dev/reserved", "-c", "fio"});
+  ProgramRun r = run_spistat({"-d", "/dev/reserved", "-c", "fio"});
   EXPECT_EQ(r.output, "Device TYPE: FIO Status 7\n");
   EXPECT_EQ(r.status.code, 0);
   EXPECT_EQ(board_loader_log(board, "reserved").size(), 2u);

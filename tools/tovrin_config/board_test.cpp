@@ -111,11 +111,10 @@ void drain_eeprom() {
 ToolRun run_tool() {
   drain_eeprom();
   auto start = std::chrono::steady_clock::now();
-  Program p;
-  EXPECT_TRUE(program_start(p, {"./tovrin_config"}, Console::terminal));
+  ProgramRun run = program_run({"./tovrin_config"}, 60000);
   ToolRun r;
-  r.status = program_wait(p, 60000);
-  r.output = p.output;
+  r.status = run.status;
+  r.output = std::move(run.output);
   r.ms = static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   return r;
