@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Developer entry point.
-#   bash dev.sh test   install what is missing, build default, sanitize and ppc, run every test
+#   bash dev.sh test   install what is missing, build default, sanitize, ppc and fuzz, run every test
+#                      (fuzz: each fuzz target once over its seed corpus)
 #   bash dev.sh run    run the suite on a simulated controller, its panel drawn in this terminal
 #   bash dev.sh run [--board FILE] [--set LINE]... ./om_fioloop -t
 #                      one installed program on a board (path relative to the suite's directory)
+#                      `run` builds only what a board runs: the suite, its stage and boardsim
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(cmake ninja-build g++ libgtest-dev googletest g++-powerpc-linux-gnu qemu-user busybox iproute2 srecord ccache)
+packages=(cmake ninja-build g++ libgtest-dev googletest g++-powerpc-linux-gnu qemu-user busybox iproute2 srecord ccache
+          clang libclang-rt-14-dev)
 
 install_missing() {
   local missing=()
@@ -37,7 +40,7 @@ run_tests() {
   install_missing
   local status=0
   # The native build comes first: the cross build runs its host tools.
-  for preset in default sanitize ppc; do
+  for preset in default sanitize ppc fuzz; do
     echo "=== $preset"
     build "$preset" || { status=1; continue; }
     # A board test that loses a race on a loaded machine gets up to two
@@ -47,22 +50,56 @@ run_tests() {
   return $status
 }
 
+# What a board runs, and no test: the suite's installed programs, their
+# stage and boardsim with its preload (the board_run target). The first run
+# compiles a few hundred files: say so before it starts.
+build_for_run() {
+  cmake --preset default >/dev/null
+  local steps
+  steps=$(ninja -C build/default -t commands board_run | wc -l)
+  echo "dev.sh: building what a board runs, the suite, its stage and boardsim, and no test:" \
+    "$steps steps from scratch (minutes on a few cores), later only what changed"
+  cmake --build --preset default --target board_run -j "$jobs"
+}
+
+suite_dir=build/default/stage/opt/tovrin/ombrisca
+
+# A program is named by its path in the suite's directory, where it runs.
+check_program_name() {
+  if (($# > 0)) && [[ $1 != */* ]] && [ -e "$suite_dir/$1" ]; then
+    echo "dev.sh: programs are named by their path in the suite's directory (/opt/tovrin/ombrisca):" \
+      "./$1, not $1" >&2
+    exit 2
+  fi
+}
+
 case "${1:-}" in
   test) run_tests ;;
   run)
     shift
     # Leading --board FILE / --set LINE describe the board (sim/README.md).
     board=()
-    while (($# >= 2)) && [[ $1 == --board || $1 == --set ]]; do
+    while (($# >= 1)) && [[ $1 == --board || $1 == --set ]]; do
+      if [[ $1 == --board ]] && { (($# < 2)) || [ ! -f "$2" ]; }; then
+        echo "dev.sh: --board needs a board description file${2:+ (no file $2)}," \
+          "e.g. --board sim/boards/station.board" >&2
+        exit 2
+      fi
+      if [[ $1 == --set ]] && (($# < 2)); then
+        echo "dev.sh: --set needs a description line, e.g. --set 'port sp1 loopback'" >&2
+        exit 2
+      fi
       board+=("$1" "$2")
       shift 2
     done
+    check_program_name "$@"
     install_missing
-    build default
+    build_for_run
+    check_program_name "$@"
     # Without a program: the suite's shell once it is built, else the test
     # programs built so far, one after the other.
     if (($# == 0)); then
-      if [ -x build/default/stage/opt/tovrin/ombrisca/ombrisca ]; then
+      if [ -x "$suite_dir/ombrisca" ]; then
         set -- /opt/tovrin/ombrisca/ombrisca
       else
         set -- /bin/sh -c 'cd /opt/tovrin/ombrisca && ./om_sysinfo && ./om_eprom'

@@ -18,9 +18,14 @@ set(OMBRISCA_BOARD_TEST_DIRS "" CACHE STRING
 set(BOARD_STAGE_DIR "${CMAKE_BINARY_DIR}/stage")
 set(_board_stage_script "${CMAKE_CURRENT_LIST_DIR}/board_stage.cmake")
 
-# The stage depends on every executable of the build but the board tests
-# themselves (which depend on the stage): collected when the whole project
-# is known.
+# The stage depends on what it holds: the suite's installed programs
+# (ombrisca_install_program lists them) and the installed files that a
+# target generates (made to depend where they are made). A board test may
+# also run other executables of the build tree (entry points, stand-ins,
+# probes): it waits for every executable of the build but the board tests
+# themselves, through board_test_tools. board_run is what a board needs to
+# run the suite by hand (`bash dev.sh run`): the stage and boardsim with its
+# preload, no test. Collected when the whole project is known.
 function(_board_collect_executables dir out)
   set(found "")
   get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
@@ -39,13 +44,20 @@ function(_board_collect_executables dir out)
 endfunction()
 
 function(_board_stage_depends)
+  get_property(installed GLOBAL PROPERTY OMBRISCA_INSTALLED_PROGRAMS)
+  foreach(t IN LISTS installed)
+    add_dependencies(board_stage ${t})
+  endforeach()
   _board_collect_executables("${CMAKE_SOURCE_DIR}" all)
   get_property(board_tests GLOBAL PROPERTY BOARD_TEST_TARGETS)
   foreach(t IN LISTS all)
     if(NOT t IN_LIST board_tests AND NOT t STREQUAL "boardsim")
-      add_dependencies(board_stage ${t})
+      add_dependencies(board_test_tools ${t})
     endif()
   endforeach()
+  if(TARGET boardsim)
+    add_dependencies(board_run boardsim)
+  endif()
 endfunction()
 
 if(NOT TARGET board_stage)
@@ -54,17 +66,21 @@ if(NOT TARGET board_stage)
             -P "${_board_stage_script}"
     COMMENT "Laying out the suite in ${BOARD_STAGE_DIR} for the boards"
     VERBATIM)
+  add_custom_target(board_test_tools)
+  add_custom_target(board_run)
+  add_dependencies(board_run board_stage)
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _board_stage_depends)
 endif()
 
-# add_board_test(NAME TARGET [BOARD file] [SET line...] [ARCH_NATIVE_ONLY]
+# add_board_test(NAME TARGET [BOARD file...] [SET line...] [ARCH_NATIVE_ONLY]
 #                [TIMEOUT seconds] [LABELS label])
 #
 # Runs the GoogleTest executable TARGET on a board, each test case on a board
 # of its own: the suite's install tree at /opt/tovrin/ombrisca, the build
-# tree read-only at its own path. BOARD names a description file, SET adds
-# description lines ("port sp1 loopback"), LABELS a ctest label ("slow" for a
-# test over a minute). TARGET gets the client library.
+# tree read-only at its own path. BOARD names description files (applied in
+# order), SET adds description lines after them ("port sp1 loopback"),
+# LABELS a ctest label ("slow" for a test over a minute). TARGET gets the
+# client library.
 # The tests are named NAME.Suite.Case.
 # Whether board tests defined in the current source directory are built and
 # run in this build (OMBRISCA_BOARD_TEST_DIRS).
@@ -82,11 +98,11 @@ function(_board_tests_kept out)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# _board_runner(OUT TARGET NATIVE_ONLY BOARD_FILE LINE...): the command that
-# runs TARGET on a board described by BOARD_FILE (may be empty) and the
-# lines; empty when this build cannot run it (a native-only test in the cross
-# build, or no native boardsim for it).
-function(_board_runner out target native_only board_file)
+# _board_runner(OUT TARGET NATIVE_ONLY BOARD_FILES LINE...): the command that
+# runs TARGET on a board described by BOARD_FILES (a list, applied in order;
+# may be empty) and then the lines; empty when this build cannot run it (a
+# native-only test in the cross build, or no native boardsim for it).
+function(_board_runner out target native_only board_files)
   set(runner "")
   if(CMAKE_CROSSCOMPILING)
     if(native_only)
@@ -106,10 +122,10 @@ function(_board_runner out target native_only board_file)
     add_dependencies(${target} boardsim)
   endif()
   list(APPEND runner --no-view --install "${BOARD_STAGE_DIR}" --ro "${CMAKE_BINARY_DIR}")
-  if(board_file)
-    get_filename_component(board_file "${board_file}" ABSOLUTE)
+  foreach(file IN LISTS board_files)
+    get_filename_component(board_file "${file}" ABSOLUTE)
     list(APPEND runner --board "${board_file}")
-  endif()
+  endforeach()
   foreach(line IN LISTS ARGN)
     list(APPEND runner --set "${line}")
   endforeach()
@@ -118,7 +134,7 @@ function(_board_runner out target native_only board_file)
 endfunction()
 
 function(add_board_test name target)
-  cmake_parse_arguments(B "ARCH_NATIVE_ONLY" "BOARD;TIMEOUT;LABELS" "SET" ${ARGN})
+  cmake_parse_arguments(B "ARCH_NATIVE_ONLY" "TIMEOUT;LABELS" "BOARD;SET" ${ARGN})
   if(NOT OMBRISCA_TESTS)
     return()
   endif()
@@ -128,7 +144,7 @@ function(add_board_test name target)
   target_link_libraries(${target} PRIVATE boardsim_client)
   ombrisca_gtest_pch(${target})
   set_property(GLOBAL APPEND PROPERTY BOARD_TEST_TARGETS ${target})
-  add_dependencies(${target} board_stage)
+  add_dependencies(${target} board_stage board_test_tools)
 
   _board_tests_kept(kept)
   if(NOT kept)

@@ -28,6 +28,8 @@ add_compile_options(-ffunction-sections -fdata-sections)
 function(ombrisca_install_program name)
   target_link_options(${name} PRIVATE -Wl,--gc-sections)
   install(TARGETS ${name} RUNTIME DESTINATION "${OMBRISCA_INSTALL_DIR}")
+  # The boards' stage is laid out from these (cmake/board.cmake).
+  set_property(GLOBAL APPEND PROPERTY OMBRISCA_INSTALLED_PROGRAMS ${name})
 endfunction()
 
 # ombrisca_program(NAME src...): a suite program linked with the runtime

@@ -25,6 +25,12 @@ void store_word(std::uint32_t& word, std::uint32_t value) {
 
 void log_error(const char* what, int error) { syslog(LOG_INFO, "%s %d(%s)", what, error, std::strerror(error)); }
 
+// The last word a program writes: whatever it counted is in place before
+// the shell can see it has ended.
+void clear_running(LoadChannel own) {
+  std::atomic_ref<std::uint32_t>(dm_ptr->load_running[own]).store(0, std::memory_order_release);
+}
+
 }  // namespace
 
 int eth_load_start(LoadChannel own, const EthLoadEnd& self) {
@@ -34,10 +40,13 @@ int eth_load_start(LoadChannel own, const EthLoadEnd& self) {
   }
   store_word(dm_ptr->load_errors[own], 0);
 
+  // A failure from here on counts on the channel before its running word
+  // clears: a pair that never exchanged a message must not show as a clean
+  // one on the status screen.
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    log_error("Fail: create socket", errno);
-    store_word(dm_ptr->load_running[own], 0);
+    eth_load_fail(own, "Fail: create socket", errno);
+    clear_running(own);
     std::exit(0);
   }
   sockaddr_in address{};
@@ -45,12 +54,12 @@ int eth_load_start(LoadChannel own, const EthLoadEnd& self) {
   address.sin_port = htons(self.port);
   inet_pton(AF_INET, self.address, &address.sin_addr);
   if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    log_error("Fail: bind socket", errno);
+    eth_load_fail(own, "Fail: bind socket", errno);
     eth_load_end(fd, own);
   }
   timeval timeout{ETH_LOAD_TIMEOUT_S, 0};
   if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
-    log_error("Fail: setsockopt", errno);
+    eth_load_fail(own, "Fail: setsockopt", errno);
     eth_load_end(fd, own);
   }
   return fd;
@@ -58,7 +67,7 @@ int eth_load_start(LoadChannel own, const EthLoadEnd& self) {
 
 void eth_load_end(int fd, LoadChannel own) {
   close(fd);
-  store_word(dm_ptr->load_running[own], 0);
+  clear_running(own);
   end_test(nullptr, 0, nullptr);
 }
 

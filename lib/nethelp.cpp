@@ -65,20 +65,26 @@ bool same(const char* name, const char* want) { return name != nullptr && std::s
 struct LineSearch {
   bool found = false;
   long offset = 0;  // of the found line
+  long length = 0;  // its bytes in the file, a zero byte and what follows it included
   std::array<char, cfg_line_size> line{};
 };
 
 // Line by line from the start; a last line without a line break ends the
-// search unread. A read error ends it like the end of the file.
+// search unread. A read error ends it like the end of the file. The file's
+// own position measures each line: a zero byte inside a line ends its text
+// for strstr and strlen, not its length in the file.
 LineSearch find_line(FILE* f, const char* key) {
   LineSearch s;
   bool got = fgets(s.line.data(), cfg_line_size, f) != nullptr;
   while (got && !feof(f)) {
+    const long end = ftell(f);
+    if (end < s.offset) break;
+    s.length = end - s.offset;
     if (std::strstr(s.line.data(), key) != nullptr) {
       s.found = true;
       return s;
     }
-    s.offset += static_cast<long>(std::strlen(s.line.data()));
+    s.offset = end;
     got = fgets(s.line.data(), cfg_line_size, f) != nullptr;
   }
   return s;
@@ -109,6 +115,33 @@ int if_link_up(const char* name) {
   if (!ok) return -1;
   const short want = IFF_UP | IFF_RUNNING;
   return (req.ifr_flags & want) == want ? 1 : 0;
+}
+
+bool net_parse_address(std::string_view text, std::uint32_t* network_order) {
+  std::array<unsigned char, 4> octets{};
+  std::size_t at = 0;
+  for (std::size_t part = 0; part < octets.size(); ++part) {
+    if (part > 0) {
+      if (at >= text.size() || text[at] != '.') return false;
+      ++at;
+    }
+    unsigned value = 0;
+    std::size_t digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+      if (++digits > 3) return false;
+      value = value * 10 + static_cast<unsigned>(text[at++] - '0');
+    }
+    if (digits == 0 || value > 255) return false;
+    octets[part] = static_cast<unsigned char>(value);
+  }
+  if (at != text.size()) return false;
+  // The octets first to last in memory: network order on either byte order.
+  std::memcpy(network_order, octets.data(), octets.size());
+  return true;
+}
+
+void net_format_address(std::uint32_t network_order, std::span<char, 16> out) {
+  print_dotted_quad(out.data(), &network_order);
 }
 
 void route_default_gateway(FILE* table, char* gateway) {
@@ -227,7 +260,7 @@ int cfg_set(const char* path, const char* key, const char* value) {
   LineSearch s = find_line(f, key);
   if (s.found) {
     // Blanks and an empty line: the file keeps its length and the line its place.
-    const long length = static_cast<long>(std::strlen(s.line.data()));
+    const long length = s.length;
     fseek(f, s.offset, SEEK_SET);
     for (long k = 0; k < length; ++k) fputc(k >= length - 2 ? '\n' : ' ', f);
   }
@@ -249,7 +282,7 @@ int cfg_replace_line(const char* path, const char* key, const char* text) {
     fclose(f);
     return 1;
   }
-  const std::size_t length = std::strlen(s.line.data());
+  const auto length = static_cast<std::size_t>(s.length);
   const std::size_t text_length = std::strlen(text);
   fseek(f, s.offset, SEEK_SET);
   for (std::size_t k = 0; k < length; ++k)

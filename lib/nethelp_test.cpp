@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <csignal>
 #include <sys/resource.h>
@@ -109,6 +110,60 @@ TEST(InterfaceQueries, UnknownInterfaceCannotBeAsked) {
   EXPECT_EQ(if_get_addr("om-none0", address.data(), netmask.data(), gateway.data()), -1);
   unsigned a, b, c, d;
   EXPECT_EQ(sscanf(gateway.data(), "%u.%u.%u.%u", &a, &b, &c, &d), 4) << "gateway filled anyway";
+}
+
+// --- typed addresses ---------------------------------------------------------------
+
+TEST(NetParseAddress, FourDecimalOctetsAndNothingElse) {
+  struct Case {
+    const char* what;
+    std::string_view text;
+    bool ok;
+    std::array<std::uint8_t, 4> octets;  // when ok
+    const char* normal;                  // when ok: the text formatted back
+  };
+  const Case cases[] = {
+      {"plain", "10.20.70.1", true, {10, 20, 70, 1}, "10.20.70.1"},
+      {"zero-padded octets are decimal", "010.020.070.010", true, {10, 20, 70, 10}, "10.20.70.10"},
+      {"octal-looking digits", "017.008.009.077", true, {17, 8, 9, 77}, "17.8.9.77"},
+      {"padded to the window's zeros", "000.000.000.000", true, {0, 0, 0, 0}, "0.0.0.0"},
+      {"the largest octets", "255.255.255.255", true, {255, 255, 255, 255}, "255.255.255.255"},
+      {"high octets keep their order", "192.168.001.009", true, {192, 168, 1, 9}, "192.168.1.9"},
+      {"one octet", "0", false, {}, nullptr},
+      {"three octets", "1.2.3", false, {}, nullptr},
+      {"five octets", "1.2.3.4.5", false, {}, nullptr},
+      {"a trailing dot", "1.2.3.4.", false, {}, nullptr},
+      {"a leading dot", ".1.2.3.4", false, {}, nullptr},
+      {"an empty octet", "1..2.3", false, {}, nullptr},
+      {"256", "256.1.1.1", false, {}, nullptr},
+      {"999 in the last octet", "1.1.1.999", false, {}, nullptr},
+      {"four digits, even zero-padded", "0001.2.3.4", false, {}, nullptr},
+      {"a blank inside", "10.20. 70.1", false, {}, nullptr},
+      {"a blank after", "1.2.3.4 ", false, {}, nullptr},
+      {"a blank before", " 1.2.3.4", false, {}, nullptr},
+      {"blanks only", "               ", false, {}, nullptr},
+      {"empty", "", false, {}, nullptr},
+      {"hexadecimal", "0x0a.1.2.3", false, {}, nullptr},
+      {"a sign", "+1.2.3.4", false, {}, nullptr},
+      {"one number for the whole address", "167772161", false, {}, nullptr},
+      {"letters", "a.b.c.d", false, {}, nullptr},
+      {"a zero byte inside", std::string_view("1.2.3.4\0", 9), false, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::uint32_t address = 0x5a5a5a5a;
+    EXPECT_EQ(net_parse_address(c.text, &address), c.ok) << c.what;
+    if (!c.ok) {
+      EXPECT_EQ(address, 0x5a5a5a5au) << c.what << ": untouched";
+      continue;
+    }
+    std::array<std::uint8_t, 4> got{};
+    std::memcpy(got.data(), &address, got.size());
+    EXPECT_EQ(got, c.octets) << c.what << ": network order, first octet first in memory";
+    EXPECT_EQ(address, inet_addr(c.normal)) << c.what;
+    std::array<char, 16> normal{};
+    net_format_address(address, normal);
+    EXPECT_STREQ(normal.data(), c.normal) << c.what;
+  }
 }
 
 // --- interfaces file text -----------------------------------------------------------
@@ -317,6 +372,11 @@ const SetCase set_cases[] = {
     {"UnterminatedLastLineKeepsItsOwnLine", "a\n10.0.0.9 tovlogger", "tovlogger", "10.0.0.7",
      "a\n10.0.0.9 tovlogger\n10.0.0.7 tovlogger\n"},
     {"FirstLine", "k 1\nz\n", "k", "2", "  \n\nz\n2 k\n"},
+    // A zero byte ends a line's text, not its length in the file: the key's
+    // line is found where it lies and blanked whole.
+    {"ZeroByteInAnEarlierLine", std::string("a\0bc\n10.0.0.9 tovlogger\nz\n", 26), "tovlogger", "10.0.0.7",
+     std::string("a\0bc\n", 5) + std::string(17, ' ') + "\n\nz\n10.0.0.7 tovlogger\n"},
+    {"ZeroByteInTheKeysLine", std::string("k 1\0xy\nz\n", 9), "k", "2", "     \n\nz\n2 k\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CfgSet, testing::ValuesIn(set_cases),
@@ -353,6 +413,8 @@ const ReplaceCase replace_cases[] = {
     {"TextWithoutRoomForItsLastCharacter", "key abc\n", "key", "key wxyz", 0, "key wxy\n"},
     {"NotFound", hosts_file, "nfsserver", "x", 1, hosts_file},
     {"UnterminatedLastLineNotFound", "a\nkey v", "key", "key w", 1, "a\nkey v"},
+    {"ZeroByteInAnEarlierLine", std::string("a\0bc\nkey v\nb\n", 13), "key", "key w", 0,
+     std::string("a\0bc\nkey w\nb\n", 13)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CfgReplaceLine, testing::ValuesIn(replace_cases),

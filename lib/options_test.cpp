@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
 // Every option variable, to compare all of them at once.
@@ -41,14 +43,7 @@ Snapshot current() {
           opt_terminal, opt_T};
 }
 
-// The variables are the library's globals: put them back to their start values.
-void reset_options() {
-  opt_a = opt_baud = opt_continuous = opt_d = opt_echo_fail = opt_E = opt_f = 0;
-  opt_h = opt_i = opt_M = opt_P = opt_q = opt_terminal = 0;
-  opt_l = opt_p = opt_T = spi_mode = 0;
-  opt_m = 1;
-  opt_s = 512;
-}
+using testsupport::reset_options;
 
 // Parses a command line as a program with the given option string; returns
 // the operand index and the argument vector as getopt left it.

@@ -17,11 +17,13 @@ void port_guard_arm() { os_alarm_set(&guard_alarm, 0, PORT_GUARD_PERIOD); }
 
 void port_guard_disarm() { os_alarm_delete(guard_alarm); }
 
+void port_guard_text() { std::snprintf(msg_buf.data(), msg_buf.size(), "%-35s", "Fail: Port data"); }
+
 int port_guard_report() {
   const int ticks = port_guard_ticks;
   port_guard_ticks = 0;
   for (int i = 0; i < ticks; ++i) {
-    std::snprintf(msg_buf.data(), msg_buf.size(), "%-35s", "Fail: Port data");
+    port_guard_text();
     syslog(LOG_INFO, "%s", msg_buf.data());
   }
   return ticks;

@@ -82,7 +82,7 @@ TEST_F(ProdBoard, SramAloneGivesOneBlockAndLeavesNoFile) {
   EXPECT_NE(access("/r0/sram.tst", F_OK), 0);
 }
 
-TEST_F(ProdBoard, SramOnAFullFileSystemWritesOneBlockAndPasses) {
+TEST_F(ProdBoard, SramOnAFullFileSystemTestsNothingAndFails) {
   // Fill /r0 to its last block.
   const int fd = open("/r0/filler", O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
@@ -94,18 +94,20 @@ TEST_F(ProdBoard, SramOnAFullFileSystemWritesOneBlockAndPasses) {
   close(fd);
   const std::string out = run({"-T", "3"});
   unlink("/r0/filler");
-  EXPECT_NE(out.find("1024 bytes written to SRAM file"), std::string::npos) << out;
-  EXPECT_NE(out.find("0 bytes verified from SRAM file"), std::string::npos) << out;
-  EXPECT_NE(out.find("END:PASS SRAM Test Successful"), std::string::npos) << out;
+  EXPECT_NE(out.find("Free SRAM:  0\n0 bytes written to SRAM file\n0 bytes verified from SRAM file\n"
+                     "Fail: No room on /r0: 0 bytes free\nEND:FAIL SRAM Test Unsuccessful\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(access("/r0/sram.tst", F_OK), 0);
 }
 
-TEST_F(ProdBoard, DramBelowItsReserveTakesNoBlock) {
+TEST_F(ProdBoard, DramBelowItsReserveTakesNoBlockAndFails) {
   ASSERT_TRUE(board_memory(board, "64m 3m")) << board.error;
   const std::string out = run({"-T", "2"});
   EXPECT_EQ(out,
-            "<START>\nNRESULTS=4\nSTART: Test No. 2: DRAM\nTotal DRAM: 67108864\n"
-            "Free DRAM:  3145728\nEND:PASS DRAM Test Successful\n<DONE>\n");
+            "<START>\nNRESULTS=5\nSTART: Test No. 2: DRAM\nTotal DRAM: 67108864\n"
+            "Free DRAM:  3145728\nFail: No room in DRAM: 3145728 bytes free\n"
+            "END:FAIL DRAM Test Unsuccessful\n<DONE>\n");
 }
 
 TEST_F(ProdBoard, DatakeyVerdicts) {
@@ -190,6 +192,30 @@ TEST_F(ProdBoard, RtsTogglesOnlyOnPortsWithModemLines) {
   EXPECT_TRUE(sp3.empty());
 }
 
+TEST_F(ProdBoard, AHungModemLineFailsSp1LoopAtTheGuard) {
+  const std::string failed =
+      "NRESULTS=3\nSTART: Test No. 4: SP1LOOP\nFail: Port data on /dev/sp1\n"
+      "END:FAIL SP1LOOP Test Unsuccessful\n<DONE>\n";
+  // Answered after the first tick: the test fails and the run goes on (the
+  // stall holds back one request only, so the next pass passes).
+  control("stall sp1 700");
+  const std::string late = run_blocks({"-T", "4"}, 2);
+  EXPECT_EQ(late.find("<START>\n" + failed + "<START>\nNRESULTS=4\n"), 0u) << late;
+  EXPECT_NE(late.find("END:PASS SP1LOOP Test Successful"), std::string::npos) << late;
+
+  // Never answered while the run could wait: the second tick reports the
+  // test and ends the run, long before the line would answer.
+  control("stall sp1 60000");
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./om_prod", "-i", "-T", "4"}, Console::terminal));
+  const ExitStatus s = program_wait(p, 40000);
+  EXPECT_FALSE(s.timed_out) << p.output;
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
+  EXPECT_EQ(p.output, "<START>\n" + failed);
+  EXPECT_TRUE(board_wait_syslog(board, "om_prod 0 : Fail: Port data on /dev/sp1")) << board.error;
+}
+
 TEST_F(ProdBoard, PairNeedsTheCableBothWays) {
   EXPECT_NE(run({"-T", "19"}).find("END:PASS SP3S/5S Test Successful"), std::string::npos);
   ASSERT_TRUE(board_attach(board, "sp3s", "loopback"));
@@ -199,10 +225,13 @@ TEST_F(ProdBoard, PairNeedsTheCableBothWays) {
       << out;
 }
 
-TEST_F(ProdBoard, FailedModeRequestStillPassesWithItsText) {
+TEST_F(ProdBoard, FailedModeRequestLeavesThePortWithoutFrames) {
+  // A port the driver refused a mode carries nothing: the plug brings
+  // nothing back, and the table shows a test that never passed.
   control("mode-fail sp1s 5");
   const std::string out = run({"-h", "-T", "10"});
-  EXPECT_NE(out.find("SP1SLOOP    1     1     0     100.00  Fail: ioctl /dev/sp1s: 5"), std::string::npos)
+  EXPECT_NE(out.find("SP1SLOOP    1     0     1     0.00    Notice: Verify testing requirement"),
+            std::string::npos)
       << out;
   bool logged = false;
   for (const std::string& line : board_requests(board))

@@ -65,8 +65,9 @@ int serial_exchange(const std::uint8_t* req, std::uint16_t req_len, std::uint8_t
   int read_errno = 0;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     // A reply that came after an earlier poll gave up must not pass as this
-    // request's reply.
+    // request's reply, nor may the bytes an earlier reply left behind.
     if (prod_fd >= 0) tcflush(prod_fd, TCIFLUSH);
+    std::memset(rep, 0, rep_len);
     if (const int error = os_write(prod_fd, req, req_len); error != 0) {
       text("Fail: Writing data, Error: %d", error);
       prod_fail(row);
@@ -79,9 +80,17 @@ int serial_exchange(const std::uint8_t* req, std::uint16_t req_len, std::uint8_t
       std::uint32_t count = rep_len;
       read_errno = os_read(prod_fd, rep, &count);
       if (read_errno == 0) {
-        if (rep[2] == code) return 0;
-        got = true;
-        last = wrong_code;
+        switch (fio_reply_check(std::span<const std::uint8_t>(rep, count), code)) {
+          case FioReplyKind::reply:
+            return 0;
+          case FioReplyKind::wrong:
+            got = true;
+            last = wrong_code;
+            break;
+          case FioReplyKind::nothing:
+            last = timeout;
+            break;
+        }
       } else {
         last = read_errno == kTimedOut ? timeout : read_error;
       }
@@ -103,9 +112,18 @@ int serial_exchange(const std::uint8_t* req, std::uint16_t req_len, std::uint8_t
 
 }  // namespace
 
+FioReplyKind fio_reply_check(std::span<const std::uint8_t> got, std::uint8_t code) {
+  if (got.empty()) return FioReplyKind::nothing;
+  // The code is byte 2: a read that stops short of it holds no reply code.
+  if (got.size() < 3 || got[2] != code) return FioReplyKind::wrong;
+  return FioReplyKind::reply;
+}
+
 int fio_transact(const std::uint8_t* req, std::uint16_t req_len, std::uint8_t* rep, std::uint16_t rep_len,
                  std::uint8_t code, int row) {
   if (spi_mode == 0) return serial_exchange(req, req_len, rep, rep_len, code, row);
+  // A failed transfer leaves the reply as it was: never the last reply's.
+  std::memset(rep, 0, rep_len);
   std::array<std::uint8_t, 512> copy{};
   std::memcpy(copy.data(), req, req_len);
   const int r = spi_transact(copy.data(), req_len, rep, rep_len, 0, prod_fd);

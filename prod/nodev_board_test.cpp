@@ -1,9 +1,11 @@
 // om_prod on boards that lack a node: a serial port, the datakey or its
 // presence node.
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "board_fixture.h"
@@ -40,9 +42,17 @@ TEST_F(BoardTest, MissingNodesFailTheirTestsWithTheOpenError) {
   }
 }
 
-TEST_F(BoardTest, SramPassesAndRemovesItsFile) {
-  // om_prod_nodev has a 64 KiB /r0, om_prod_nopresence the default one.
+TEST_F(BoardTest, SramVerifiesAllItStoredPassesAndRemovesItsFile) {
+  // om_prod_nodev has a 64 KiB /r0, om_prod_nopresence the default one. The
+  // written count is what the writes stored: the call that found the file
+  // system full stored nothing.
+  struct statvfs v{};
+  ASSERT_EQ(statvfs("/r0", &v), 0);
+  const std::string room = std::to_string(std::uint64_t{v.f_bfree} * v.f_bsize);
   const std::string out = run_test("3");
+  EXPECT_NE(out.find("\n" + room + " bytes written to SRAM file\n" + room + " bytes verified from SRAM file\n"),
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("END:PASS SRAM Test Successful"), std::string::npos) << out;
   EXPECT_NE(out.find("NRESULTS=6"), std::string::npos) << out;
   EXPECT_NE(access("/r0/sram.tst", F_OK), 0);

@@ -1,19 +1,23 @@
 // The port loopback family: eleven single-port tests through a loopback plug
 // and the sp3s/sp5s pair through a cable.
 #include <poll.h>
+#include <syslog.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "om/fio.h"
+#include "om/loadtest.h"
 #include "om/options.h"
 #include "om/os.h"
 #include "om/ports.h"
 #include "om/testframe.h"
 #include "prod.h"
 #include "results.h"
+#include "runner.h"
 
 namespace {
 
@@ -49,6 +53,39 @@ int receive(int fd, int ms, std::uint8_t* buf, std::uint32_t* count, int* error)
   return *error != 0 ? 2 : 0;
 }
 
+// The port guard around the modem-line requests, as the single loopback
+// programs guard theirs: a line that hangs in the driver must not hang the
+// run. The request in flight and whose test it is, for the alarm handler.
+volatile std::sig_atomic_t guard_busy = 0;
+int guard_row = -1;
+const char* guard_device = "";
+
+// A request the guard had to cut, or that came back only after a tick: the
+// test fails with the guard's text (logged, as the single programs log it).
+int guard_failed(const char* device, int row) {
+  text("Fail: Port data on %s", device);
+  syslog(LOG_INFO, "%s", msg_buf.data());
+  prod_set_last_text(row);
+  return port_test_finish(msg_buf.data(), 2, row);
+}
+
+// RTS on or off under the guard; false when a tick came while the request
+// was in flight.
+bool guarded_rts(int on, const char* device, int row) {
+  port_guard_ticks = 0;
+  guard_row = row;
+  guard_device = device;
+  guard_busy = 1;
+  port_guard_arm();
+  if (on != 0)
+    os_rts_on(prod_fd);
+  else
+    os_rts_off(prod_fd);
+  guard_busy = 0;
+  port_guard_disarm();
+  return port_guard_ticks == 0;
+}
+
 int sync_setup(int fd, const char* device, int row, bool report) {
   const SyncSetupResult r = fio_sync_setup_code(fd, SYNC_MODE_LOOPBACK, kLoopSpeed, 1);
   if (r.step == SyncSetupStep::get_attributes || r.step == SyncSetupStep::set_attributes) {
@@ -69,6 +106,21 @@ int sync_setup(int fd, const char* device, int row, bool report) {
 }
 
 }  // namespace
+
+void prod_alarm_handler(int signal_number) {
+  if (signal_number != SIGHUP && signal_number != SIGALRM) _exit(signal_number & 255);
+  if (guard_busy == 0) return;
+  // The first tick interrupts the request: a driver that honours signals
+  // fails it, and the test fails when it returns. A second tick finds it
+  // still blocked; nothing after it could run, so the test's failure is
+  // reported as the runner reports any and the run ends here.
+  port_guard_ticks = port_guard_ticks + 1;
+  if (port_guard_ticks < 2) return;
+  guard_busy = 0;
+  port_guard_disarm();
+  prod_test_done(static_cast<std::size_t>(guard_row), guard_failed(guard_device, guard_row));
+  test_exit(0);
+}
 
 int port_set_raw_async(int fd) {
   termios t{};
@@ -126,12 +178,12 @@ int port_loopback(const char* device, int row) {
 
   const bool toggle = opt_m != 0 && cur_port->modem_lines != 0;
   if (toggle) {
-    os_rts_off(prod_fd);
+    if (!guarded_rts(0, device, row)) return guard_failed(device, row);
     sleep_ticks(kRtsPause);
     std::int32_t size = 0;
     os_gs_size(prod_fd, &size);
     sleep_ticks(kRtsPause);
-    os_rts_on(prod_fd);
+    if (!guarded_rts(1, device, row)) return guard_failed(device, row);
     sleep_ticks(kRtsPause);
   }
 
@@ -173,7 +225,7 @@ int port_loopback(const char* device, int row) {
     return -1;
   }
   if (toggle) {
-    os_rts_off(prod_fd);
+    if (!guarded_rts(0, device, row)) return guard_failed(device, row);
     sleep_ticks(kRtsPause);
   }
   text("Pass: Port Loopback Test Complete: %s", device);

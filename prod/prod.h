@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 // The descriptor of the device under test: open only inside one routine, -1
 // otherwise (never closed twice: a stale number may belong to someone else).
@@ -16,8 +17,20 @@ int test_datakey();
 int test_flash();
 extern std::uint32_t flash_ref;
 extern std::uint8_t flash_ref_taken;
-// CRC-32 (IEEE) of the file read to its end; 0 when it cannot be read.
-std::uint32_t flash_integrity(const char* path);
+// The flash integrity value: CRC-32 (IEEE) of the file read to its end, or
+// the error of the open or read that failed (then no value).
+enum class FlashStep : std::uint8_t { open, read };
+struct FlashIntegrity {
+  std::uint32_t value;
+  FlashStep step;  // the step that failed, when error is set
+  int error;       // 0, or its error number
+};
+FlashIntegrity flash_integrity(const char* path);
+
+// The runner's SIGALRM intercept: passes signals as alarm_handler does, and
+// ends the run when the port guard finds a modem-line request still blocked
+// at its second tick (the test's failure reported first).
+void prod_alarm_handler(int signal_number);
 
 // The port loopback family.
 int port_set_raw_async(int fd);
@@ -39,6 +52,11 @@ int test_sp3s_5s();
 
 // Field I/O.
 extern std::uint32_t fio_retries;
+// What one read of a serial reply brought (got: the bytes read): the reply
+// with the expected code, nothing, or a wrong reply (another code, or too
+// few bytes to hold one).
+enum class FioReplyKind : std::uint8_t { reply, nothing, wrong };
+FioReplyKind fio_reply_check(std::span<const std::uint8_t> got, std::uint8_t code);
 int fio_transact(const std::uint8_t* request, std::uint16_t request_len, std::uint8_t* reply,
                  std::uint16_t reply_len, std::uint8_t code, int row);
 int fio_transact_serial(const std::uint8_t* request, std::uint16_t request_len, std::uint8_t* reply,

@@ -1,5 +1,6 @@
 // om_prod's DRAM test when the address space runs out before its block
-// budget does: the refused mapping is logged and the test still passes.
+// budget does: the refused mapping is logged and the test fails, since the
+// memory it meant to test was never written.
 // Native only: an address-space limit would starve the emulator under qemu.
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ using namespace boardclient;
 
 namespace {
 
-TEST_F(BoardTest, DramMappingRefusedByTheAddressSpaceLimitStillPasses) {
+TEST_F(BoardTest, DramMappingRefusedByTheAddressSpaceLimitFails) {
   // 48 MiB free: a budget of 714 blocks, far beyond a 32 MiB address space.
   ASSERT_TRUE(board_memory(board, "64m 48m")) << board.error;
   Program p;
@@ -19,7 +20,9 @@ TEST_F(BoardTest, DramMappingRefusedByTheAddressSpaceLimitStillPasses) {
   const ExitStatus s = program_wait(p);
   EXPECT_TRUE(s.exited);
   EXPECT_EQ(s.code, 0);
-  EXPECT_NE(p.output.find("END:PASS DRAM Test Successful"), std::string::npos) << p.output;
+  EXPECT_NE(p.output.find("Fail: Allocation failure ("), std::string::npos) << p.output;
+  EXPECT_NE(p.output.find(" of 04000000) \nEND:FAIL DRAM Test Unsuccessful\n"), std::string::npos) << p.output;
+  EXPECT_EQ(p.output.find("Pass:"), std::string::npos) << p.output;
   EXPECT_TRUE(board_wait_syslog(board, "dram_test allock fail")) << board.error;
 }
 

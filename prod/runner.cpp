@@ -1,5 +1,6 @@
 #include "runner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -45,6 +46,11 @@ bool prod_select(std::span<const ProdTestRow, 20> tests, int argc, char** argv, 
     opt_i = 1;
     opt_p = 1;
   }
+  // Terminal mode with nothing selected is the shell's summary test (-S -t):
+  // it runs what the summary test runs on the panel.
+  if (opt_terminal != 0 && std::none_of(prod_results.begin(), prod_results.end(),
+                                         [](const TestResult& r) { return r.enabled != 0; }))
+    opt_p = 1;
   if (opt_f == 0 && argc < 1) return false;
   if (first_operand < argc) {
     opt_p = 1;
@@ -89,6 +95,22 @@ void prod_reset_counters() {
   flash_ref_taken = 0;
 }
 
+void prod_test_done(std::size_t i, int result) {
+  TestResult& r = prod_results[i];
+  char end_line[64];
+  if (result == 0) {
+    ++r.pass;
+    std::snprintf(end_line, sizeof end_line, "END:PASS %s Test Successful", prod_test_names[i]);
+  } else {
+    ++r.fail;
+    const char* name = i == kSp3sLoop ? "SP3SLOOP" : i == kSp3s5s ? "SP3SLOOP2" : prod_test_names[i];
+    std::snprintf(end_line, sizeof end_line, "END:FAIL %s Test Unsuccessful", name);
+  }
+  if (prod_style() == ProdStyle::machine) result_line_add(&prod_lines[i], static_cast<int>(i), end_line);
+  results_print(static_cast<int>(i) + 1, &prod_lines[i]);
+  result_lines_free(&prod_lines[i]);
+}
+
 KeyCode prod_key_poll() { return key_wait(0, kKeyPoll); }
 
 void prod_run(std::span<const ProdTestRow, 20> tests, KeyCode (*key_poll)()) {
@@ -120,19 +142,7 @@ void prod_run(std::span<const ProdTestRow, 20> tests, KeyCode (*key_poll)()) {
         std::fflush(stdout);
       }
       ++r.count;
-      const int result = tests[i].run();
-      char end_line[64];
-      if (result == 0) {
-        ++r.pass;
-        std::snprintf(end_line, sizeof end_line, "END:PASS %s Test Successful", prod_test_names[i]);
-      } else {
-        ++r.fail;
-        const char* name = i == kSp3sLoop ? "SP3SLOOP" : i == kSp3s5s ? "SP3SLOOP2" : prod_test_names[i];
-        std::snprintf(end_line, sizeof end_line, "END:FAIL %s Test Unsuccessful", name);
-      }
-      if (style == ProdStyle::machine) result_line_add(&prod_lines[i], static_cast<int>(i), end_line);
-      results_print(static_cast<int>(i) + 1, &prod_lines[i]);
-      result_lines_free(&prod_lines[i]);
+      prod_test_done(i, tests[i].run());
       if (opt_i != 0 && key_poll() == '*') {
         stop = true;
         break;

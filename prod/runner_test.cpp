@@ -51,7 +51,7 @@ RunnerRun run_runner(std::vector<std::string> args, int star) {
     argv.push_back(nullptr);
     const int argc = static_cast<int>(args.size());
     star_after = star;
-    opt_string = "aihPpfT:S";
+    opt_string = kProdOptions;
     const int first = opt_parse(argc, argv.data());
     if (!prod_select(kStubs, argc, argv.data(), first)) {
       prod_usage();
@@ -84,7 +84,11 @@ TEST(RunnerSelection, OptionsPickTheTestsAndTheLoop) {
       {"-a -f: the production set, looping", {"om_prod", "-a", "-f"}, 14, production + "2 "},
       {"-S -f: no pair test", {"om_prod", "-S", "-f"}, 12, "2 3 4 5 9 12 14 15 16 17 18 20 "},
       {"UNIT42: production set until '*'", {"om_prod", "UNIT42"}, 3, "2 3 4 "},
-      {"-S -t: nothing", {"om_prod", "-S", "-t"}, -1, ""},
+      {"-S -t (the shell's terminal summary test): the -S -f set, looping", {"om_prod", "-S", "-t"}, 12,
+       "2 3 4 5 9 12 14 15 16 17 18 20 "},
+      {"-t: the -f set, looping", {"om_prod", "-t"}, 14, production + "2 "},
+      {"-t -T 3: a selection stands", {"om_prod", "-t", "-T", "3"}, -1, "3 "},
+      {"-t -a: a selection stands", {"om_prod", "-t", "-a"}, -1, all},
       {"-i alone: an empty loop ends", {"om_prod", "-i"}, -1, ""},
       {"'*' during a test stops right after it", {"om_prod", "-a", "-i"}, 2, "1 2 "},
   };
@@ -121,6 +125,11 @@ TEST(RunnerOutput, HumanStyleHeadsEveryPassWithTheUnitName) {
   const RunnerRun both = run_runner({"om_prod", "-f", "-h"}, 1);
   EXPECT_NE(both.out.find("UNIT :\n"), std::string::npos) << both.out;
   EXPECT_EQ(both.ran, "2 ");
+  // The shell's terminal-mode summary test: the table, as for a unit name.
+  const RunnerRun terminal = run_runner({"om_prod", "-S", "-t"}, 1);
+  EXPECT_EQ(terminal.out.rfind("\nNOTE: Press the '*' key to exit the test loop.\n\nUNIT :\nTEST NAME", 0), 0u)
+      << terminal.out;
+  EXPECT_NE(terminal.out.find("DRAM        1     1     0     100.00"), std::string::npos) << terminal.out;
 }
 
 TEST(RunnerOutput, PanelPromptCarriesThePassNumber) {

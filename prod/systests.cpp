@@ -1,12 +1,12 @@
 // CPU_OS, DRAM, SRAM, DATAKEY and FLASH: the runner's system tests.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/utsname.h>
 #include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 
 #include "om/dk_pattern.h"
@@ -37,6 +37,13 @@ void text(const char* format, Args... args) {
   std::snprintf(msg_buf.data(), msg_buf.size(), format, args...);
 }
 
+// The file's length as stored; 0 when it cannot be read.
+std::int32_t sram_file_size(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0) return 0;
+  return static_cast<std::int32_t>(st.st_size);
+}
+
 }  // namespace
 
 int test_cpu_os() {
@@ -60,28 +67,36 @@ int test_dram() {
   prod_info(kDram);
 
   const std::int32_t budget = static_cast<std::int32_t>(free_bytes >> 16) - kDramKeepBlocks;
+  if (budget <= 0) {
+    // Nothing would be tested: no pass for memory never written.
+    text("Fail: No room in DRAM: %d bytes free", static_cast<int>(free_bytes));
+    prod_fail(kDram);
+    return -1;
+  }
   const DramResult r = dram_run_blocks(budget, DramMemory{os_mem_request, os_mem_return});
-  // Running out of mappings is no fault of the memory: the blocks taken count.
+  if (r.verdict == DramVerdict::complete) return 0;
+  // A refused mapping leaves memory untested that the budget counted on.
   if (r.verdict == DramVerdict::alloc_failed) syslog(LOG_INFO, "dram_test allock fail");
-  if (r.verdict != DramVerdict::memory_error) return 0;
-  text("Fail: Memory Error Detected @ $%08" PRIxPTR " ", r.bad_address);
+  dram_result_text(r, total, msg_buf);
   prod_fail(kDram);
   return -1;
 }
 
 int test_sram() {
+  constexpr const char* kDir = "/r0";
   constexpr const char* kFile = "/r0/sram.tst";
   prod_start(kSram);
   struct statfs st{};
-  if (statfs("/r0", &st) != 0) {
+  if (statfs(kDir, &st) != 0) {
     text("Fail: Error getting path options: %d", errno);
     prod_fail(kSram);
     return -1;
   }
   // Signed 32-bit, as the controller's SRAM file system always fits.
+  const auto free_bytes = static_cast<std::int32_t>(st.f_bfree * st.f_bsize);
   text("Total SRAM: %d", static_cast<std::int32_t>(st.f_blocks * st.f_bsize));
   prod_info(kSram);
-  text("Free SRAM:  %d", static_cast<std::int32_t>(st.f_bfree * st.f_bsize));
+  text("Free SRAM:  %d", free_bytes);
   prod_info(kSram);
 
   int fd = -1;
@@ -92,16 +107,24 @@ int test_sram() {
   }
   std::uint8_t block[1024];
   for (std::size_t i = 0; i < sizeof block; ++i) block[i] = static_cast<std::uint8_t>(i & 0xFF);
-  std::int32_t written = 0;
-  // Until the file system is full; the failing call is counted too.
-  for (;;) {
-    const int error = os_write(fd, block, sizeof block);
-    written += 1024;
-    if (error != 0) break;
-  }
+  // Until the file system is full. Any other write error is a fault of the
+  // SRAM, not the end of its room.
+  int write_error = 0;
+  do {
+    write_error = os_write(fd, block, sizeof block);
+  } while (write_error == 0);
+  // What the writes stored, not what they were asked for: the failing call
+  // stored nothing, and the last one before it may have stored part.
+  const std::int32_t written = sram_file_size(fd);
   os_close(fd);
   text("%d bytes written to SRAM file", written);
   prod_info(kSram);
+  bool failed = false;
+  if (write_error != ENOSPC) {
+    text("Fail: error writing file: %d", write_error);
+    prod_fail(kSram);
+    failed = true;
+  }
 
   if (const int error = os_open(kFile, 0, &fd); error != 0) {
     text("Fail: Error opening SRAM file: %d", error);
@@ -109,7 +132,7 @@ int test_sram() {
     os_delete(kFile);
     return -1;
   }
-  enum { done, failed } verdict = done;
+  enum { done, failed_check } verdict = done;
   std::int32_t verified = 0;
   for (;;) {
     std::uint32_t count = sizeof block;
@@ -118,7 +141,7 @@ int test_sram() {
       // A read error is no verdict of done: the contents were never seen.
       text("Fail: error reading file: %d %d", error, verified);
       prod_fail(kSram);
-      verdict = failed;
+      verdict = failed_check;
       break;
     }
     if (count == 0) break;
@@ -129,7 +152,7 @@ int test_sram() {
     if (differs) {
       text("Fail: validating file.");
       prod_fail(kSram);
-      verdict = failed;
+      verdict = failed_check;
       break;
     }
   }
@@ -138,12 +161,25 @@ int test_sram() {
     text("%d bytes verified from SRAM file", verified);
     prod_info(kSram);
   }
+  // Nothing written is nothing tested; fewer bytes back than went in is
+  // data the SRAM lost.
+  if (verdict == done && !failed) {
+    if (written <= 0) {
+      text("Fail: No room on %s: %d bytes free", kDir, free_bytes);
+      prod_fail(kSram);
+      failed = true;
+    } else if (verified != written) {
+      text("Fail: Verified %d of %d bytes", verified, written);
+      prod_fail(kSram);
+      failed = true;
+    }
+  }
   if (const int deleted = os_delete(kFile); deleted != 0) {
     text("Fail: Error deleting file: %d", deleted);
     prod_fail(kSram);
     return -1;
   }
-  return verdict == done ? 0 : -1;
+  return verdict == done && !failed ? 0 : -1;
 }
 
 int test_datakey() {
@@ -194,17 +230,23 @@ int test_datakey() {
   return 0;
 }
 
-std::uint32_t flash_integrity(const char* path) {
+FlashIntegrity flash_integrity(const char* path) {
+  FlashIntegrity r{0, FlashStep::open, 0};
   const int fd = open(path, O_RDONLY);
-  if (fd < 0) return 0;
+  if (fd < 0) {
+    r.error = errno;
+    return r;
+  }
+  r.step = FlashStep::read;
   std::uint32_t crc = 0xFFFFFFFFu;
   std::uint8_t buf[4096];
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      r.error = errno;
       close(fd);
-      return 0;
+      return r;
     }
     if (n == 0) break;
     for (ssize_t i = 0; i < n; ++i) {
@@ -213,19 +255,28 @@ std::uint32_t flash_integrity(const char* path) {
     }
   }
   close(fd);
-  return crc ^ 0xFFFFFFFFu;
+  r.value = crc ^ 0xFFFFFFFFu;
+  return r;
 }
 
 int test_flash() {
+  constexpr const char* kDevice = "/dev/u-boot";
   prod_start(kFlash);
-  const std::uint32_t v = flash_integrity("/dev/u-boot");
+  const FlashIntegrity v = flash_integrity(kDevice);
+  if (v.error != 0) {
+    // No value to compare: the flash was never read, and the reference
+    // waits for a run that reads it.
+    text(v.step == FlashStep::open ? "Fail: Opening %s: %d" : "Fail: Reading %s: %d", kDevice, v.error);
+    prod_fail(kFlash);
+    return -1;
+  }
   if (flash_ref_taken == 0) {
     flash_ref_taken = 1;
-    flash_ref = v;
+    flash_ref = v.value;
   }
-  if (flash_ref != v) {
+  if (flash_ref != v.value) {
     // The next run compares against the new contents.
-    flash_ref = v;
+    flash_ref = v.value;
     text("Fail: Flash Integrity Failure");
     prod_fail(kFlash);
     return -1;

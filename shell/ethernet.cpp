@@ -102,10 +102,10 @@ void show_interface_lines(bool macs) {
   }
 }
 
-void change_eth0_address() {
+NetEdit change_eth0_address() {
   char field[kEditText] = {};
   intf_current_value("address", field);
-  if (edit_ip_value(field) == 0) commit_eth0_address(field);
+  return edit_ip_value(field) == 0 ? commit_eth0_address(field) : NetEdit::declined;
 }
 
 void set_dhcp() {
@@ -174,19 +174,22 @@ void write_datakey() {
     scr_show(3, 6, "No DataKey found");
 }
 
-void enter_gateway() {
+NetEdit enter_gateway() {
   char field[kEditText] = {};
   intf_current_value("gateway", field);
   char old_gateway[kEditText];
   std::memcpy(old_gateway, field, sizeof old_gateway);
-  if (edit_ip_value(field) == 0) commit_eth0_gateway(old_gateway, field);
+  return edit_ip_value(field) == 0 ? commit_eth0_gateway(old_gateway, field) : NetEdit::declined;
 }
 
-void enter_netmask() {
+NetEdit enter_netmask() {
   char field[kEditText] = {};
   intf_current_value("netmask", field);
-  if (edit_ip_value(field) == 0) commit_eth0_netmask(field);
+  return edit_ip_value(field) == 0 ? commit_eth0_netmask(field) : NetEdit::declined;
 }
+
+// The Ethernet test: the port's link, up and running, or not.
+void ethernet_test() { scr_show(3, 5, if_link_up(if_eth0) == 1 ? "Seems ok to me" : "eth0 is down"); }
 
 // A text as an editor field: left-aligned in 15 blanks.
 void to_field(char* field, const char* text) {
@@ -237,14 +240,18 @@ void eth0_port_menu() {
       case '2':
         show_interface_lines(false);
         break;
-      case '3':
-        set_logging_host();
+      case '3': {
+        const NetEdit result = set_logging_host();
         redraw(eth0_port_menu_header);
+        show_net_edit(result, 1, 4);
         break;
-      case '4':
-        change_eth0_address();
+      }
+      case '4': {
+        const NetEdit result = change_eth0_address();
         redraw(eth0_port_menu_header);
+        show_net_edit(result, 1, 4);
         break;
+      }
       case '9':
         eth0_settings_menu();
         redraw(eth0_port_menu_header);
@@ -278,20 +285,24 @@ void eth0_settings_menu() {
       case '2':
         write_datakey();
         break;
-      case '3':
-        enter_gateway();
+      case '3': {
+        const NetEdit result = enter_gateway();
         redraw(eth0_settings_menu_header);
+        show_net_edit(result, 3, 5);
         break;
-      case '4':
-        enter_netmask();
+      }
+      case '4': {
+        const NetEdit result = enter_netmask();
         redraw(eth0_settings_menu_header);
+        show_net_edit(result, 3, 5);
         break;
+      }
       case '5':
         eth0_start_stop_menu();
         redraw(eth0_settings_menu_header);
         break;
       case '6':
-        scr_show(3, 5, "Seems ok to me");
+        ethernet_test();
         break;
       case 'A':
       case 'B':
@@ -356,8 +367,18 @@ void eth1_set_address() {
     if (key == 'A' || key == 'a') {
       scr_print_at(0, 1, 6, "working...");
       std::fflush(stdout);
-      commit_eth1(address_field, netmask_field, gateway);
-      scr_print_at(0, 1, 6, "done...");
+      // "done..." only for a commit that happened.
+      switch (commit_eth1(address_field, netmask_field, gateway)) {
+        case NetEdit::committed:
+          scr_print_at(0, 1, 6, "done...");
+          break;
+        case NetEdit::bad_address:
+          scr_print_at(0, 1, 6, net_bad_address_text);
+          break;
+        default:
+          scr_print_at(0, 1, 6, "Bad intf");
+          break;
+      }
     } else if (key == 'B' || key == 'b' || key == KEY_TIMEOUT) {
       return;
     } else if (key >= '0' && key <= '9') {

@@ -321,8 +321,11 @@ void port_settings_menu() {
 void timer_menu() { common_loop(loop(timer_menu_header, kTimerActions, true)); }
 
 void burn_in_menu() {
+  NetEdit logging_host = NetEdit::declined;
   for (;;) {
     menu_draw(&burn_in_menu_header, opt_terminal);
+    show_net_edit(logging_host, 1, 5);
+    logging_host = NetEdit::declined;
     std::fflush(stdout);
     KeyCode key = key_wait(opt_continuous, kWait30s);
     if (key == KEY_TIMEOUT) {
@@ -335,7 +338,7 @@ void burn_in_menu() {
       for (;;) sleep_ticks(kPause10s);
     }
     if (key == '2') {
-      set_logging_host();
+      logging_host = set_logging_host();
     } else if (key == '0') {
       return;
     } else {

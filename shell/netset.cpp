@@ -273,8 +273,12 @@ void intf_current_value(const char* key, char* field) {
     copy_out(field, logging_host_default);
     return;
   }
+  intf_value_of_line(line, key, field);
+}
+
+void intf_value_of_line(const char* line, const char* key, char* field) {
   // The first word, or the one after the key word.
-  char* p = line;
+  const char* p = line;
   while (*p == ' ') ++p;
   if (std::strncmp(p, key, 7) == 0) {
     while (*p != '\0' && *p != ' ') ++p;
@@ -298,10 +302,11 @@ void backup_interfaces_once() {
     cmd_run({"cp", "-f", "/etc/network/interfaces", "/r0/interfaces"});
 }
 
-void commit_interfaces(const char* interface, const char* address, const char* netmask,
+bool commit_interfaces(const char* interface, const char* address, const char* netmask,
                        const char* gateway, std::span<const LiveCommand> live) {
   remount_root(true);
-  if (intf_write(interface, address, netmask, gateway) == 0) {
+  const bool written = intf_write(interface, address, netmask, gateway) == 0;
+  if (written) {
     backup_interfaces_once();
     cmd_run({"cp", "-f", "/r0/intf", "/etc/network/interfaces"});
     for (const LiveCommand& c : live) {
@@ -315,35 +320,59 @@ void commit_interfaces(const char* interface, const char* address, const char* n
     }
   }
   remount_root(false);
+  return written;
 }
 
-void commit_eth0_address(const char* address) {
-  std::string a = trimmed(address);
-  const LiveCommand live[] = {{{"/sbin/ifconfig", "eth0", a.c_str()}}};
-  commit_interfaces(if_eth0, address, nullptr, nullptr, live);
+bool normalised_address(const char* text, std::array<char, 16>& out) {
+  std::uint32_t address = 0;
+  if (!net_parse_address(trimmed(text), &address)) return false;
+  net_format_address(address, out);
+  return true;
 }
 
-void commit_eth0_gateway(const char* old_gateway, const char* gateway) {
+void show_net_edit(NetEdit result, std::uint8_t col, std::uint8_t row) {
+  if (result == NetEdit::bad_address) scr_show(col, row, net_bad_address_text);
+}
+
+namespace {
+
+NetEdit committed(bool written) { return written ? NetEdit::committed : NetEdit::not_written; }
+
+}  // namespace
+
+// A typed value goes nowhere unless it is an address: the system's own
+// readers take "010" as octal and a lone "0" as an address to set.
+NetEdit commit_eth0_address(const char* address) {
+  std::array<char, 16> a{};
+  if (!normalised_address(address, a)) return NetEdit::bad_address;
+  const LiveCommand live[] = {{{"/sbin/ifconfig", "eth0", a.data()}}};
+  return committed(commit_interfaces(if_eth0, a.data(), nullptr, nullptr, live));
+}
+
+NetEdit commit_eth0_gateway(const char* old_gateway, const char* gateway) {
+  std::array<char, 16> now{};
+  if (!normalised_address(gateway, now)) return NetEdit::bad_address;
+  // The old gateway comes from the interfaces file, as the route was made.
   std::string was = trimmed(old_gateway);
-  std::string now = trimmed(gateway);
   const LiveCommand live[] = {
       {{"/sbin/route", "del", "default", "gw", was.c_str(), "dev", "eth0"}},
-      {{"/sbin/route", "add", "default", "gw", now.c_str(), "dev", "eth0"}},
+      {{"/sbin/route", "add", "default", "gw", now.data(), "dev", "eth0"}},
   };
-  commit_interfaces(if_eth0, nullptr, nullptr, gateway, live);
+  return committed(commit_interfaces(if_eth0, nullptr, nullptr, now.data(), live));
 }
 
-void commit_eth0_netmask(const char* netmask) {
-  std::string m = trimmed(netmask);
-  const LiveCommand live[] = {{{"ifconfig", "eth0", "netmask", m.c_str()}}};
-  commit_interfaces(if_eth0, nullptr, netmask, nullptr, live);
+NetEdit commit_eth0_netmask(const char* netmask) {
+  std::array<char, 16> m{};
+  if (!normalised_address(netmask, m)) return NetEdit::bad_address;
+  const LiveCommand live[] = {{{"ifconfig", "eth0", "netmask", m.data()}}};
+  return committed(commit_interfaces(if_eth0, nullptr, m.data(), nullptr, live));
 }
 
-void commit_eth1(const char* address, const char* netmask, const char* gateway) {
-  std::string a = trimmed(address);
-  std::string m = trimmed(netmask);
-  const LiveCommand live[] = {{{"ifconfig", "eth1", a.c_str(), "netmask", m.c_str()}}};
-  commit_interfaces(if_eth1, address, netmask, gateway, live);
+NetEdit commit_eth1(const char* address, const char* netmask, const char* gateway) {
+  std::array<char, 16> a{}, m{};
+  if (!normalised_address(address, a) || !normalised_address(netmask, m)) return NetEdit::bad_address;
+  const LiveCommand live[] = {{{"ifconfig", "eth1", a.data(), "netmask", m.data()}}};
+  return committed(commit_interfaces(if_eth1, a.data(), m.data(), gateway, live));
 }
 
 std::string hosts_with_logging_host(std::string_view hosts, std::string_view value) {
@@ -364,29 +393,34 @@ std::string hosts_with_logging_host(std::string_view hosts, std::string_view val
   return out;
 }
 
-void set_logging_host() {
+void logging_host_of_line(char* line, char* field) {
+  // Hosts files separate their fields with blanks or tabs.
+  const char* separators = " \t\r\n";
+  char* save = nullptr;
+  char* first = strtok_r(line, separators, &save);
+  char* word = first;
+  if (first != nullptr && std::strlen(first) < 6) word = strtok_r(nullptr, separators, &save);
+  copy_out(field, word != nullptr ? word : "");
+}
+
+NetEdit set_logging_host() {
   char field[kEditText] = {};
   char line[32] = {};
-  if (cfg_get_line("/etc/hosts", "tovlogger", line) == 0) {
-    // Hosts files separate their fields with blanks or tabs.
-    const char* separators = " \t\r\n";
-    char* save = nullptr;
-    char* first = strtok_r(line, separators, &save);
-    char* word = first;
-    if (first != nullptr && std::strlen(first) < 6) word = strtok_r(nullptr, separators, &save);
-    copy_out(field, word != nullptr ? word : "");
-  } else {
+  if (cfg_get_line("/etc/hosts", "tovlogger", line) == 0)
+    logging_host_of_line(line, field);
+  else
     copy_out(field, logging_host_default);
-  }
-  if (edit_ip_value(field) != 0) return;
+  if (edit_ip_value(field) != 0) return NetEdit::declined;
+  std::array<char, 16> address{};
+  if (!normalised_address(field, address)) return NetEdit::bad_address;
 
   remount_root(true);
   std::string hosts;
-  if (read_whole("/etc/hosts", hosts) &&
-      write_whole("/opt/hosts", hosts_with_logging_host(hosts, trimmed(field)))) {
-    cmd_run({"cp", "-f", "/opt/hosts", "/etc/hosts"});
-  }
+  bool written = read_whole("/etc/hosts", hosts) &&
+                 write_whole("/opt/hosts", hosts_with_logging_host(hosts, address.data()));
+  if (written) cmd_run({"cp", "-f", "/opt/hosts", "/etc/hosts"});
   remount_root(false);
+  return written ? NetEdit::committed : NetEdit::not_written;
 }
 
 void remount_root(bool writable) {

@@ -58,6 +58,10 @@ void screen_menu(const MenuHeader& menu, std::span<const ScreenKey> screens);
 // "gateway") as /r0/intf, rebuilt from the live settings, holds it; the
 // default when it holds none. field: kEditText bytes.
 void intf_current_value(const char* key, char* field);
+// The value in key's line of /r0/intf (cfg_get_line's 32 bytes): its first
+// word, or the word after the key word; only digits and dots are kept; the
+// default when there is none. field: kEditText bytes.
+void intf_value_of_line(const char* line, const char* key, char* field);
 
 // A command to run once the interfaces file is in place: its argument
 // vector (unused slots null). It is skipped when one of its values is empty.
@@ -67,25 +71,49 @@ struct LiveCommand {
 // Rewrites /etc/network/interfaces under a read-write remount of / (the
 // read-only remount follows also after a failure): /r0/intf from the values
 // given (null keeps the live one), the one-time backup, the copy, then the
-// live commands in order.
-void commit_interfaces(const char* interface, const char* address, const char* netmask,
+// live commands in order. False when /r0/intf could not be written: then
+// nothing but the remounts ran.
+bool commit_interfaces(const char* interface, const char* address, const char* netmask,
                        const char* gateway, std::span<const LiveCommand> live);
+
+// What became of a value the operator edited.
+enum class NetEdit : std::uint8_t {
+  declined,     // not accepted: nothing changed
+  bad_address,  // not an address (net_parse_address): nothing ran
+  not_written,  // the file could not be written: nothing changed
+  committed,
+};
+// The verdict on a value that is no address.
+inline constexpr char net_bad_address_text[] = "Error: bad address";
+// An edit's verdict, on the menu drawn again after the entry screen: only a
+// value that was no address has one.
+void show_net_edit(NetEdit result, std::uint8_t col, std::uint8_t row);
+// The operator's text as an address: blanks around it (the entry window's)
+// dropped, zero padding too ("010.020.070.001" gives "10.20.70.1"); false
+// when it is no address.
+bool normalised_address(const char* text, std::array<char, 16>& out);
 // The callers' commits: eth0's address, gateway (old one deleted first) or
-// netmask; eth1's address, netmask and gateway.
-void commit_eth0_address(const char* address);
-void commit_eth0_gateway(const char* old_gateway, const char* gateway);
-void commit_eth0_netmask(const char* netmask);
-void commit_eth1(const char* address, const char* netmask, const char* gateway);
+// netmask; eth1's address and netmask (gateway: eth1's live one). Every
+// typed value must be an address, or nothing runs; the files and commands
+// get it normalised.
+NetEdit commit_eth0_address(const char* address);
+NetEdit commit_eth0_gateway(const char* old_gateway, const char* gateway);
+NetEdit commit_eth0_netmask(const char* netmask);
+NetEdit commit_eth1(const char* address, const char* netmask, const char* gateway);
 // Copies /etc/network/interfaces to /r0/interfaces unless that exists.
 void backup_interfaces_once();
 
 // The hosts file's text with every line that holds "tovlogger" dropped and
 // "<value> tovlogger" appended (no line when value is empty).
 std::string hosts_with_logging_host(std::string_view hosts, std::string_view value);
+// The logging host's address in its hosts line (cfg_get_line's 32 bytes,
+// which it cuts into words): the first word, or the second when the first
+// is shorter than 6 characters. field: kEditText bytes.
+void logging_host_of_line(char* line, char* field);
 // The logging host's address: offered for editing, then written into
-// /etc/hosts through /opt/hosts. /etc/hosts stays as it was when the new
-// text cannot be written whole.
-void set_logging_host();
+// /etc/hosts through /opt/hosts. /etc/hosts stays as it was when the value
+// is no address or the new text cannot be written whole.
+NetEdit set_logging_host();
 
 // The root file system read-write (true) or read-only again: every change
 // under /etc is bracketed by the two.

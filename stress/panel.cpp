@@ -79,17 +79,23 @@ std::size_t key_echo_text(const unsigned char* bytes, int n, std::span<char> out
   return used;
 }
 
+void panel_console_open() {
+  close(1);
+  PortEntry* line = port_open("/dev/sp6");  // the lowest free descriptor: 1
+  close(0);
+  port_open("/dev/sp6");  // and 0
+  tty_raw_setup(line->fd);
+  // Panels run at 115200 or 38400 bit/s; at any other speed than its own
+  // nothing written shows and every key arrives garbled.
+  fp_guess_baud(line->fd);
+}
+
 int start_keypad_display(int pid_in) {
   int record = 0;
   int pid = worker_begin(pid_in, 0, 1, &record);
   if (pid != 0) return pid;
   WorkerCounters& r = counters[record];
-  close(1);
-  port_open("/dev/sp6");  // the lowest free descriptor: 1
-  close(0);
-  port_open("/dev/sp6");  // and 0
-  tty_raw_setup(0);
-  tty_set_8n1(0, 15);
+  panel_console_open();
   word_store(r.port, 6);
   word_store(r.error1, 0);
   int letter = 0;

@@ -6,6 +6,7 @@
 
 #include "stress_board_fixture.h"
 #include "panel.h"
+#include "panel_speed_board.h"
 #include "test_support.h"
 
 namespace {
@@ -42,10 +43,10 @@ struct StressPanelBoard : StressBoardTest {
       return true;
     });
   }
-  // Sends a key `times` times, each once the previous one was echoed.
-  void keys(const std::string& bytes, const std::string& echo, int times) {
+  // Presses a panel key `times` times, each once the previous one was echoed.
+  void keys(const char* key, const std::string& echo, int times) {
     for (int i = 0; i < times; ++i) {
-      ASSERT_TRUE(board_key_bytes(board, bytes));
+      ASSERT_TRUE(board_press(board, key)) << board.error;
       ASSERT_TRUE(panel_output(echo + "\r\n")) << echo;
     }
   }
@@ -53,6 +54,24 @@ struct StressPanelBoard : StressBoardTest {
   std::string seen;  // what came up to the last text waited for
   pid_t pid = -1;
 };
+
+// A panel runs at 115200 or 38400 bit/s; each case sets the speed of this
+// board's panel before the worker starts.
+using StressPanelSpeedBoard = StressBoardTest;
+
+TEST_F(StressPanelSpeedBoard, ShowsItsLinesAndTakesKeysAtThePanelsSpeed) {
+  for (const PanelSpeedCase& c : kPanelSpeedCases) {
+    pid_t pid = -1;
+    auto stop = [&] {
+      if (pid <= 0) return;
+      EXPECT_EQ(stop_and_wait(worker_index, pid), 2) << c.speed;
+      pid = -1;
+    };
+    const std::string failed = panel_speed_case(board, c, [&] { pid = start_keypad_display(0); }, stop);
+    EXPECT_EQ(failed, "");
+    stop();
+  }
+}
 
 bool has_reboot(boardclient::Board& b) {
   for (const auto& argv : boardclient::board_commands(b))
@@ -72,13 +91,13 @@ TEST_F(StressPanelBoard, KeysAreEchoedAndQuietTimeMovesTheLetter) {
 }
 
 TEST_F(StressPanelBoard, FourthEscapeInARowRestartsTheSuite) {
-  ASSERT_NO_FATAL_FAILURE(keys("\x1bOS", "3 ESC", 3));
-  ASSERT_NO_FATAL_FAILURE(keys("\x1bOR", "3 NO", 1));  // any other key breaks the run
-  ASSERT_NO_FATAL_FAILURE(keys("\x1bOS", "3 ESC", 1));
+  ASSERT_NO_FATAL_FAILURE(keys("ESC", "3 ESC", 3));
+  ASSERT_NO_FATAL_FAILURE(keys("NO", "3 NO", 1));  // any other key breaks the run
+  ASSERT_NO_FATAL_FAILURE(keys("ESC", "3 ESC", 1));
   EXPECT_EQ(testsupport::read_file("/r0/restart.log"), "");
   EXPECT_FALSE(has_reboot(board));
 
-  ASSERT_NO_FATAL_FAILURE(keys("\x1bOS", "3 ESC", 3));  // four in a row now
+  ASSERT_NO_FATAL_FAILURE(keys("ESC", "3 ESC", 3));  // four in a row now
   EXPECT_NE(seen.find("\x1b[8;1fRestarting Ombrisca"), std::string::npos) << seen;
   EXPECT_TRUE(has_reboot(board));
   EXPECT_EQ(testsupport::read_file("/r0/restart.log"), "oir restart\nzir halt\n");

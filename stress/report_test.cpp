@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "report.h"
+#include "spi_workers.h"
 #include "test_fixture.h"
 
 namespace {
@@ -198,6 +199,35 @@ TEST_F(StressListing, ListingCoversProcessesAndReportCoversRecords) {
   EXPECT_EQ(counters[3].write_snapshot, 12);
   EXPECT_EQ(counters[5].verified, 14);  // past the listed ones: untouched
   EXPECT_EQ(run_start.tv_sec, 2);
+}
+
+TEST_F(StressListing, SpiLineIsNamedBeforeItsWorkerFirstRuns) {
+  // A report may come between the fork and the worker's first step (a
+  // stop or SIGUSR1 right after the start, a loaded machine). A non-zero
+  // pid_in leaves the record exactly as the parent has it then: claimed,
+  // with no process that has run.
+  struct Case {
+    int kind;
+    ReportVariant variant;
+    const char* label;
+  };
+  const Case cases[] = {
+      {1, ReportVariant::standard, "Datakey"},
+      {2, ReportVariant::standard, "eeprom"},
+      {1, ReportVariant::loop_third_zero, "Datakey"},
+      {2, ReportVariant::loop_third_zero, "eeprom"},
+      {1, ReportVariant::contract, "Datakey"},
+      {2, ReportVariant::contract, "EEprom"},
+      {4, ReportVariant::contract, "SPI_SEL3"},
+      {8, ReportVariant::contract, "SPI_SEL4"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(start_spi_device(4242, c.kind), 4242);
+    const std::string line = line_of(counters[worker_index], c.variant);
+    EXPECT_EQ(line.find(std::string("<LI> 0 ") + c.label + " spi wrote 0 read 0 "), 0u)
+        << "kind " << c.kind << ": " << line;
+  }
+  EXPECT_EQ(forked_count, 0);
 }
 
 TEST_F(StressListing, FortyNineRecordsAllFit) {

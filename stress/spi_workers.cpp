@@ -143,10 +143,11 @@ void device_read_check(int rec, const char* path, std::uint8_t*, int n) {
 
 int start_spi_device(int pid_in, int kind) {
   int record = 0;
-  int pid = worker_begin(pid_in, 'S', 1, &record);
+  // The kind names the record's report line, so the claim writes it: the
+  // record is named before the worker first runs.
+  int pid = worker_begin(pid_in, 'S', 1, &record, -1, kind);
   if (pid != 0) return pid;
   WorkerCounters& r = counters[record];
-  word_store(r.port, kind);
   word_store(r.error1, 0);
   int timing = 1;
   int manufacturer = -1;

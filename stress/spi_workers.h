@@ -24,5 +24,6 @@ int spi_echo_transfer(const std::uint8_t* buf, int, int, std::uint8_t* rx, int f
 void device_read_check(int rec, const char* path, std::uint8_t* unused, int n);
 
 // The SPI device worker (type 'S') for kind 1 (datakey), 2 (EEPROM), 4
-// (/dev/reserved echo) or 8 (/dev/manufacturer echo).
+// (/dev/reserved echo) or 8 (/dev/manufacturer echo). The record's port
+// word holds the kind from the claim on.
 int start_spi_device(int pid_in, int kind);

@@ -64,11 +64,15 @@ bool forked_add(pid_t pid, int first_record, int record_count) {
 
 void forked_clear() { forked_count = 0; }
 
-int worker_begin(int pid_in, int type_letter, int record_count, int* first_record, int second_letter) {
+int worker_begin(int pid_in, int type_letter, int record_count, int* first_record, int second_letter,
+                 int port) {
   *first_record = 0;
   if (record_count < 1 || worker_index + record_count > kMaxWorkers) return -1;
   int first = worker_index + 1;
-  for (int r = first; r < first + record_count; ++r) word_store(counters[r].type_letter, type_letter);
+  for (int r = first; r < first + record_count; ++r) {
+    word_store(counters[r].type_letter, type_letter);
+    if (port != 0) word_store(counters[r].port, port);
+  }
   if (second_letter >= 0 && record_count > 1) word_store(counters[first + 1].type_letter, second_letter);
   worker_index += record_count;
   *first_record = first;

@@ -36,8 +36,12 @@ extern int forked_count;
 // failed fork writes a line on stderr, marks its records WORKER_REAPED and
 // returns -1. *first_record gets the first claimed record (0 when none).
 // second_letter, when not -1, is the second record's type letter instead.
+// port, when not 0, goes into the claimed records' port word with the type
+// letter, for a worker whose report line is named by it from the start (the
+// SPI device kind): a report written before the child first runs must not
+// find it 0 and name another kind.
 int worker_begin(int pid_in, int type_letter, int record_count, int* first_record,
-                 int second_letter = -1);
+                 int second_letter = -1, int port = 0);
 
 // Adds a process to the parent's table by hand (worker_begin does this for
 // its forks). Returns false when the table is full.

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <span>
@@ -75,6 +77,17 @@ class LoadBoardTest : public boardclient::BoardTest {
     EXPECT_EQ(s.code, 0);
   }
 };
+
+// Whether a UDP port is held in the board's network namespace.
+inline bool udp_port_bound(std::uint16_t port) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, ":%04X ", unsigned{port});
+  std::ifstream udp("/proc/net/udp");
+  std::string line;
+  while (std::getline(udp, line))
+    if (line.find(hex) != std::string::npos) return true;
+  return false;
+}
 
 inline sockaddr_in udp_address(const char* address, std::uint16_t port) {
   sockaddr_in a{};

@@ -20,9 +20,9 @@ inline constexpr std::size_t ETH_LOAD_BUF = 2048;
 inline constexpr std::uint32_t ETH_LOAD_PASS_EVERY = 1000;
 
 // Attaches the data module, clears the channel's error word, and makes a UDP
-// socket bound to `self` with the receive time-out. Returns the socket; a
-// failure is logged and ends the program (through eth_load_end once the
-// socket exists, so the running word is cleared).
+// socket bound to `self` with the receive time-out. Returns the socket. A
+// failure is logged and ends the program; once the data module is attached
+// it also counts one failure on the channel and clears the running word.
 int eth_load_start(LoadChannel own, const EthLoadEnd& self);
 // Closes the socket, clears the channel's running word and ends the program.
 [[noreturn]] void eth_load_end(int fd, LoadChannel own);

@@ -50,14 +50,17 @@ void load_errors_add(DataModule& dm, std::string_view device);
 void load_running_clear(DataModule& dm, std::string_view device);
 
 // The port guard: a periodic 0.5 s alarm around port calls that may hang in
-// the driver. The program's alarm handler only counts the ticks here; after
-// the guarded call the program reports them.
+// the driver. om_load's alarm handler only counts the ticks here and reports
+// them after the guarded call; om_sploop1's ends the test at the first tick.
 inline constexpr OsTime PORT_GUARD_PERIOD = 0x80000080;
 extern volatile std::sig_atomic_t port_guard_ticks;
 void port_guard_arm();
 void port_guard_disarm();
-// Logs "Fail: Port data" (padded to 35 characters, into msg_buf) once per
-// tick counted since the last report; returns the number of ticks.
+// The guard's failure text: "Fail: Port data" padded with blanks to 35
+// characters, into msg_buf.
+void port_guard_text();
+// Logs the guard's failure text once per tick counted since the last report;
+// returns the number of ticks.
 int port_guard_report();
 
 // The loop report lines the loopback tests log with -e: a good exchange and

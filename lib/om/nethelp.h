@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string_view>
 
 // The controller's Ethernet ports.
@@ -29,6 +30,16 @@ int if_link_up(const char* name);
 // netmask and of the system's default gateway: 0, or -1 when the address or
 // netmask cannot be read (the gateway is filled even then).
 int if_get_addr(const char* name, char* address, char* netmask, char* gateway);
+
+// An address as an operator types it: exactly four parts of one to three
+// decimal digits, each at most 255, joined by single dots, and nothing else
+// (no blanks, signs or other characters). Leading zeros only pad ("010" is
+// ten): the C library's own readers take them as octal. True with the
+// address in network byte order; false leaves *network_order alone.
+bool net_parse_address(std::string_view text, std::uint32_t* network_order);
+// The dotted quad of an address in network byte order, without padding
+// ("10.20.70.1"), into 16 bytes.
+void net_format_address(std::uint32_t network_order, std::span<char, 16> out);
 // Writes /r0/intf for /etc/network/interfaces. The texts replace eth0's live
 // values for name "eth0" (null keeps a value) or make the eth1 stanza for
 // name "eth1". 0 when the whole file was written, -1 when it cannot be created

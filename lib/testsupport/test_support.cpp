@@ -18,6 +18,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "om/options.h"
+
 namespace testsupport {
 namespace {
 
@@ -238,6 +240,14 @@ std::string read_file(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void reset_options() {
+  opt_a = opt_baud = opt_continuous = opt_d = opt_echo_fail = opt_E = opt_f = 0;
+  opt_h = opt_i = opt_M = opt_P = opt_q = opt_terminal = 0;
+  opt_l = opt_p = opt_T = spi_mode = 0;
+  opt_m = 1;
+  opt_s = 512;
 }
 
 bool enter_private_ipc() {

@@ -86,6 +86,10 @@ struct TempDir {
 // The whole contents of a file ("" when it cannot be read).
 std::string read_file(const std::string& path);
 
+// Puts the library's option variables back to their start values, as a
+// program starts with them.
+void reset_options();
+
 // Gives the process its own System V IPC namespace, so that the data module's
 // fixed key cannot meet any other test's or the machine's. Returns false when
 // the system refuses.

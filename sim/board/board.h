@@ -63,9 +63,11 @@ struct Description {
   std::vector<PortSetup> ports;    // every serial node of the port table
   std::vector<FileSetup> files;
   std::vector<NetAddress> addresses;
+  std::vector<std::string> links_down;  // eth0, eth1: left down at the start
   std::string default_route;       // gateway, "" = none
   std::string hostname = "controller";
   std::string r0_size = "1m";      // "none": no /r0 at all
+  bool r0_full = false;            // /r0/filler takes all of /r0's room
   std::string opt_size = "16m";    // /opt, the flash file system, holding the suite
   std::string sram_size;           // /sram, the battery-backed RAM disk ("" = none)
   // Physical memory as the programs see it (sysconf, sysinfo), in bytes.
@@ -160,6 +162,18 @@ int run_stub(int argc, char** argv);
 // install medium's mount and umount, the log daemon's stand-in, kill.
 // False: not theirs, the call is only recorded.
 bool run_acting_stub(int argc, char** argv, int& status);
+// Appends a call (its argument vector) to a command log (stub.cpp).
+bool log_command(const std::string& log, const std::vector<std::string>& argv);
+
+// The install medium's mount as the mount stub and the stick's hot-plug do
+// it, inside the board's root (stub_media.cpp). System calls only, so that a
+// child forked from the supervisor, which has threads, may make them.
+// Mounts dir at target: 0, or the errno of a mount that fails (EBUSY: the
+// same medium shows there already; over another it stacks, as the kernel's).
+int mount_medium_dir(const char* dir, const char* target);
+// Unmounts target while it shows dir (detached, as a pulled stick is): 0
+// also when it does not.
+int unmount_medium_dir(const char* dir, const char* target);
 
 // Paths inside the board.
 inline constexpr const char* kRunDir = "/run/boardsim";
@@ -167,5 +181,8 @@ inline constexpr const char* kCommandLog = "/run/boardsim/commands";
 inline constexpr const char* kStubBinary = "/run/boardsim/boardsim";
 inline constexpr const char* kDevSocket = "/run/boardsim/devreq";
 inline constexpr const char* kSuiteDir = "/opt/tovrin/ombrisca";
+// The USB stick's device and where the controller's hot-plug mounts it.
+inline constexpr const char* kStickDevice = "/dev/sda1";
+inline constexpr const char* kStickMountPoint = "/media/sda1";
 
 }  // namespace board

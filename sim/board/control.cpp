@@ -185,11 +185,11 @@ void req_key(Supervisor& s, Client& c, std::string_view rest) {
 }
 
 // Raw bytes to the panel port in one write, for key codes the panel's own
-// keys do not send (ESC O S from another keypad).
+// keys do not send (ESC ESC as a terminal sends the escape key).
 void req_key_bytes(Supervisor& s, Client& c, std::string_view rest) {
   std::string bytes;
   if (!boardproto::unescape(rest, bytes) || bytes.empty()) return reply(c, "err usage: key-bytes DATA");
-  to_program(key_port(s), bytes);
+  to_program(s, key_port(s), bytes);
   reply(c, "ok");
 }
 

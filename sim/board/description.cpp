@@ -112,7 +112,11 @@ bool parse_one_attach(std::string_view how, PortAttach& a, std::string& error) {
     a.kind = Attach::device;
     a.arg = std::string(w[1]);
   } else {
-    error = "attachment must be none, or loopback, cable PORT [rts], peer, device NAME separated by commas";
+    // The refused words as given, so that a typing slip shows.
+    std::string refused;
+    for (std::string_view word : w) refused += (refused.empty() ? "" : " ") + std::string(word);
+    error = "unknown attachment '" + refused +
+            "': one of none, loopback, cable PORT [rts], peer, device NAME, separated by commas";
     return false;
   }
   return true;
@@ -383,7 +387,12 @@ bool line_no_file(Description& d, const Words& w, std::string_view line, std::st
 
 bool line_net(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (!need(w, 3, line, error)) return false;
-  if (w[1] != "eth0" && w[1] != "eth1") return error = "net eth0|eth1 ADDRESS/PREFIX", false;
+  if (w[1] != "eth0" && w[1] != "eth1") return error = "net eth0|eth1 ADDRESS/PREFIX|down", false;
+  if (w[2] == "down") {
+    // Its veth peer then has no carrier: a port with its cable pulled.
+    d.links_down.emplace_back(w[1]);
+    return true;
+  }
   if (w[2].find('/') == std::string_view::npos ||
       w[2].find_first_not_of("0123456789./") != std::string_view::npos)
     return error = "address must be ADDRESS/PREFIX", false;
@@ -434,11 +443,13 @@ bool tmpfs_size(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789kmgKMG") == std::string_view::npos;
 }
 
+// "r0-size SIZE|none [full]": full, a filler file takes all of its room.
 bool line_r0_size(Description& d, const Words& w, std::string_view line, std::string& error) {
-  if (!need(w, 2, line, error)) return false;
-  if (w[1] != "none" && !tmpfs_size(w[1]))
-    return error = "r0-size takes a tmpfs size (e.g. 1m) or none", false;
+  if (!need(w, w.size() == 3 ? 3 : 2, line, error)) return false;
+  if ((w[1] != "none" && !tmpfs_size(w[1])) || (w.size() == 3 && (w[2] != "full" || w[1] == "none")))
+    return error = "r0-size takes a tmpfs size (e.g. 1m) and optionally full, or none", false;
   d.r0_size = std::string(w[1]);
+  d.r0_full = w.size() == 3;
   return true;
 }
 
@@ -510,7 +521,8 @@ bool line_preload(Description& d, const Words& w, std::string_view line, std::st
   return true;
 }
 
-// medium usb|nfs DIR|none: the directory the mount stub mounts for it.
+// medium usb|nfs DIR|none: the directory the mount stub mounts for it (the
+// stick's is also mounted by the hot-plug, media.cpp).
 bool line_medium(Description& d, const Words& w, std::string_view line, std::string& error) {
   if (!need(w, 3, line, error)) return false;
   if (w[1] != "usb" && w[1] != "nfs") return error = "medium usb|nfs DIR|none", false;

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -189,7 +190,10 @@ bool set_up_network(const Description& d, std::string& error) {
       ok = step("address " + a.cidr + " on " + a.dev, address(index, addr, prefix));
     }
   }
-  ok = ok && step("eth0 up", link_up("eth0")) && step("eth1 up", link_up("eth1"));
+  // A link described as down stays so (the other end then has no carrier).
+  for (const char* dev : {"eth0", "eth1"})
+    if (ok && std::find(d.links_down.begin(), d.links_down.end(), dev) == d.links_down.end())
+      ok = step(std::string(dev) + " up", link_up(dev));
   if (ok && !d.default_route.empty()) {
     in_addr gateway{};
     if (inet_pton(AF_INET, d.default_route.c_str(), &gateway) != 1) {

@@ -1,6 +1,7 @@
 // Serial ports and the panel's ports: a pty per node, and what is plugged
 // into each (loopback plugs, cables, scripted peers, device emulators).
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -38,8 +39,75 @@ void write_some(int fd, std::deque<std::string>& queue) {
   }
 }
 
-void to_program(Port& p, std::string_view bytes) {
-  if (bytes.empty()) return;
+// ---- who holds a UART ------------------------------------------------------------
+// A controller's UART receives only while a program holds its node open:
+// what reaches a closed port is lost, and the next program to open it finds
+// nothing of it. A pty keeps it (and the supervisor keeps the slave side
+// open so that the line's settings persist, as the driver keeps them), so
+// the supervisor counts the programs' opens and closes of each UART's node
+// and drops what reaches a port that none holds.
+
+namespace {
+
+bool is_uart(std::string_view node) {
+  return std::find(std::begin(kSerialNodes), std::end(kSerialNodes), node) != std::end(kSerialNodes);
+}
+
+// Without inotify (the machine's instances or watches used up by other
+// boards) the port keeps what reaches it, as a pty does, and boardsim says so.
+void watch_holders(Supervisor& s, Port& p, const std::string& pts) {
+  if (s.holders_fd == -1) s.holders_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (s.holders_fd == -1) {
+    s.holders_fd = -2;  // said once
+    fprintf(stderr, "boardsim: closed ports keep what reaches them: inotify: %s\n", strerror(errno));
+  }
+  if (s.holders_fd < 0) return;
+  // Added after the supervisor's own open of the slave: only the programs' count.
+  p.watch = inotify_add_watch(s.holders_fd, pts.c_str(), IN_OPEN | IN_CLOSE);
+  if (p.watch < 0)
+    fprintf(stderr, "boardsim: /dev/%s keeps what reaches it while closed: inotify: %s\n", p.node.c_str(),
+            strerror(errno));
+}
+
+// The last program closed the port: what it left unread goes with it.
+void drop_input(Port& p) {
+  p.to_slave.clear();
+  tcflush(p.slave, TCIFLUSH);
+}
+
+// Whether bytes for the program on p reach it now.
+bool line_carries(Supervisor& s, Port& p) {
+  if (p.mode_refused) return false;
+  if (p.watch < 0 || p.holders > 0) return true;
+  // A program's open comes before what it sends, so an open that the poll
+  // loop has not taken in yet is already queued: take it in before deciding.
+  take_holders(s);
+  return p.holders > 0;
+}
+
+}  // namespace
+
+void take_holders(Supervisor& s) {
+  if (s.holders_fd < 0) return;  // none, or none to be had
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    const ssize_t n = read(s.holders_fd, buf, sizeof buf);
+    if (n <= 0) return;  // EAGAIN: all taken in
+    for (std::size_t at = 0; at + sizeof(inotify_event) <= static_cast<std::size_t>(n);) {
+      inotify_event e;
+      std::memcpy(&e, buf + at, sizeof e);
+      at += sizeof e + e.len;
+      for (Port& p : s.ports) {
+        if (p.watch != e.wd) continue;
+        if (e.mask & IN_OPEN) ++p.holders;
+        if ((e.mask & IN_CLOSE) && p.holders > 0 && --p.holders == 0) drop_input(p);
+      }
+    }
+  }
+}
+
+void to_program(Supervisor& s, Port& p, std::string_view bytes) {
+  if (bytes.empty() || !line_carries(s, p)) return;
   p.to_slave.emplace_back(bytes);
   write_some(p.master, p.to_slave);
 }
@@ -68,10 +136,10 @@ bool panel_in_step(const Supervisor& s, const Port& p) {
 
 void key_to_program(Supervisor& s, std::string_view bytes) {
   Port& p = key_port(s);
-  if (panel_in_step(s, p)) return to_program(p, bytes);
+  if (panel_in_step(s, p)) return to_program(s, p, bytes);
   // Sent at another speed than the line's, every byte comes in as framing
   // garbage: none is a key.
-  to_program(p, std::string(bytes.size(), '\xe0'));
+  to_program(s, p, std::string(bytes.size(), '\xe0'));
 }
 
 bool create_port(Supervisor& s, std::string_view node, Role role, std::string& error) {
@@ -106,6 +174,7 @@ bool create_port(Supervisor& s, std::string_view node, Role role, std::string& e
   close(fd);
   if (mount(pts.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
     return error = "bind " + target + ": " + strerror(errno), false;
+  if (role == Role::serial && is_uart(p.node)) watch_holders(s, p, pts);
   s.ports.push_back(std::move(p));
   return true;
 }
@@ -189,9 +258,11 @@ void from_program(Supervisor& s, int index, std::string_view bytes) {
     s.panel.answer_ident = p.role != Role::panel_fallback || s.panel.config.speed == 115200;
     std::string reply;
     panel::panel_feed(s.panel, bytes, reply);
-    to_program(p, reply);
+    to_program(s, p, reply);
     return;
   }
+  // A refused mode leaves the line without a transmitter.
+  if (p.mode_refused) return;
   for (std::size_t k = 0; k < p.attached.size(); ++k) {
     // An emulator's answer may come while we walk the list; index again.
     Attachment a = s.ports[static_cast<std::size_t>(index)].attached[k];
@@ -200,10 +271,10 @@ void from_program(Supervisor& s, int index, std::string_view bytes) {
       case Attach::none:
         break;
       case Attach::loopback:
-        to_program(q, bytes);  // the echo in one write
+        to_program(s, q, bytes);  // the echo in one write
         break;
       case Attach::cable:
-        if (a.cable >= 0) to_program(s.ports[static_cast<std::size_t>(a.cable)], bytes);
+        if (a.cable >= 0) to_program(s, s.ports[static_cast<std::size_t>(a.cable)], bytes);
         break;
       case Attach::peer:
         q.peer_rx.append(bytes);
@@ -212,7 +283,7 @@ void from_program(Supervisor& s, int index, std::string_view bytes) {
         if (auto* d = find_device(a.arg); d && d->on_bytes) {
           std::string reply;
           d->on_bytes(s, q, bytes, reply);
-          to_program(q, reply);
+          to_program(s, q, reply);
         }
         break;
     }
@@ -289,7 +360,7 @@ void req_peer_write(Supervisor& s, Client& c, std::string_view rest) {
   if (i < 0) return;
   std::string text;
   if (!boardproto::unescape(rest, text)) return reply(c, "err bad escape");
-  to_program(s.ports[static_cast<std::size_t>(i)], text);
+  to_program(s, s.ports[static_cast<std::size_t>(i)], text);
   reply(c, "ok");
 }
 
@@ -343,13 +414,17 @@ void req_mode_fail(Supervisor& s, Client& c, std::string_view rest) {
 bool sync_mode_request(Supervisor& s, const std::string& node, const devreq::Request& q, devreq::Reply& r) {
   if (q.request != devreq::wire::kSyncMode || q.in.size() != 4) return false;
   // Setting the mode restarts the driver's receiver: what reached the line
-  // before (while the port was closed, say) is gone, as on the controller.
-  if (const int i = find_port(s, node); i >= 0) {
-    Port& p = s.ports[static_cast<std::size_t>(i)];
-    p.to_slave.clear();
-    if (p.slave >= 0) tcflush(p.slave, TCIFLUSH);
+  // before is gone, as on the controller.
+  const int i = find_port(s, node);
+  Port* p = i >= 0 ? &s.ports[static_cast<std::size_t>(i)] : nullptr;
+  if (p) {
+    p->to_slave.clear();
+    if (p->slave >= 0) tcflush(p->slave, TCIFLUSH);
   }
   auto it = s.opt.desc.mode_fails.find(node_name(node));
+  // A refused mode leaves the port without one: nothing goes out or comes
+  // in until a mode is set.
+  if (p && p->role == Role::serial) p->mode_refused = it != s.opt.desc.mode_fails.end();
   if (it == s.opt.desc.mode_fails.end()) return false;
   char line[112];
   std::snprintf(line, sizeof line, "ioctl %s 0x%08x %02x %02x %02x %02x failed %d", node.c_str(),

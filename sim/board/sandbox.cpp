@@ -115,6 +115,23 @@ bool write_proc(const std::string& path, const std::string& text) {
   return ok;
 }
 
+// Writes zeros to path until its file system has no room left.
+bool fill_up(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  static const char zeros[4096] = {};
+  for (;;) {
+    ssize_t n = write(fd, zeros, sizeof zeros);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == ENOSPC) break;
+    if (n <= 0) {
+      close(fd);
+      return false;
+    }
+  }
+  return close(fd) == 0;
+}
+
 }  // namespace
 
 std::string staged(const std::string& path) { return std::string(kStageRoot) + path; }
@@ -440,6 +457,7 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
     std::string r0_opts = "mode=0755,size=" + d.r0_size;
     if (mount("r0", staged("/r0").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, r0_opts.c_str()) != 0)
       return error = errno_text("/r0"), false;
+    if (d.r0_full && !fill_up(staged("/r0/filler"))) return error = errno_text("/r0/filler"), false;
   }
   if (!d.sram_size.empty()) {
     std::string sram_opts = "mode=0755,size=" + d.sram_size;

@@ -23,15 +23,6 @@ std::string_view base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool record(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  std::string line = boardproto::encode_argv(args) + "\n";
-  int fd = open(kCommandLog, O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  close(fd);
-  return ok;
-}
 
 // date sets the clock with -s/--set or with an operand that is not a +FORMAT.
 bool date_sets_clock(int argc, char** argv) {
@@ -60,6 +51,15 @@ bool hwclock_sets_rtc(int argc, char** argv) {
 
 }  // namespace
 
+bool log_command(const std::string& log, const std::vector<std::string>& argv) {
+  std::string line = boardproto::encode_argv(argv) + "\n";
+  int fd = open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  close(fd);
+  return ok;
+}
+
 bool is_stub_name(std::string_view argv0) {
   std::string_view name = base_name(argv0);
   for (auto stub : kStubNames)
@@ -76,7 +76,7 @@ int run_stub(int argc, char** argv) {
     perror("date");
     return 127;
   }
-  if (!record(argc, argv)) {
+  if (!log_command(kCommandLog, std::vector<std::string>(argv, argv + argc))) {
     fprintf(stderr, "%s: cannot write the board's command log\n", argv[0]);
     return 1;
   }

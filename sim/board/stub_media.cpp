@@ -1,7 +1,8 @@
 // Stubs that act inside the board after recording their call:
 //   mount    a USB stick (/dev/sda1) or an NFS share (-t nfs, HOST:PATH)
 //            mounts the directory the test set up for that medium (bind
-//            mount), failing like the real mount when it is absent;
+//            mount), failing like the real mount when it is absent or
+//            already mounted there;
 //   umount   takes a medium's mount away again (below /media or /mnt);
 //   syslogd  a stand-in for the log daemon: it stays running under its name
 //            (pidof finds it, kill ends it) and leaves /dev/log to the
@@ -114,7 +115,7 @@ int mount_medium(int argc, char** argv) {
   MountArgs m = parse_mount(argc, argv);
   if (m.plain.size() != 2) return -1;
   const std::string& source = m.plain[0];
-  const char* which = source == "/dev/sda1"                                      ? "usb"
+  const char* which = source == kStickDevice                                     ? "usb"
                       : m.type == "nfs" && source.find(":/") != std::string::npos ? "nfs"
                                                                                    : nullptr;
   if (which == nullptr) return -1;
@@ -123,11 +124,8 @@ int mount_medium(int argc, char** argv) {
   const std::string& target = m.plain[1];
   // No stick in the slot, no server answering.
   if (dir.empty()) return mount_failed(source, target, which[0] == 'u' ? ENXIO : ECONNREFUSED);
-  char resolved[4096];
-  if (realpath(target.c_str(), resolved) == nullptr) return mount_failed(source, target, errno);
-  if (is_mount_point(resolved)) return mount_failed(source, target, EBUSY);
-  if (mount(dir.c_str(), resolved, nullptr, MS_BIND | MS_REC, nullptr) != 0)
-    return mount_failed(source, target, errno);
+  if (int error = mount_medium_dir(dir.c_str(), target.c_str()); error != 0)
+    return mount_failed(source, target, error);
   return 0;
 }
 
@@ -178,7 +176,25 @@ int syslogd_standin(int argc, char** argv) {
   for (;;) pause();
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 }  // namespace
+
+int mount_medium_dir(const char* dir, const char* target) {
+  struct stat medium{}, point{};
+  if (stat(dir, &medium) != 0 || stat(target, &point) != 0) return errno;
+  // The kernel refuses a medium where it shows already; over another one it
+  // stacks, and the one below is hidden until that is unmounted.
+  if (same_file(medium, point)) return EBUSY;
+  return mount(dir, target, nullptr, MS_BIND | MS_REC, nullptr) == 0 ? 0 : errno;
+}
+
+int unmount_medium_dir(const char* dir, const char* target) {
+  struct stat medium{}, point{};
+  if (stat(dir, &medium) != 0 || stat(target, &point) != 0 || !same_file(medium, point)) return 0;
+  // A pulled stick cannot refuse: detached even while a program holds a file on it.
+  return umount2(target, MNT_DETACH) == 0 ? 0 : errno;
+}
 
 bool run_acting_stub(int argc, char** argv, int& status) {
   std::string_view name = base_name(argv[0]);

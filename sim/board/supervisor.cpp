@@ -70,6 +70,7 @@ int run_loop(Supervisor& s) {
     fds.push_back({s.control_fd, POLLIN, 0});
     fds.push_back({s.syslog_fd, POLLIN, 0});
     fds.push_back({s.view ? 0 : -1, POLLIN, 0});
+    fds.push_back({s.holders_fd, POLLIN, 0});
     std::size_t first_port = fds.size();
     for (auto& p : s.ports)
       fds.push_back({p.master, static_cast<short>(POLLIN | (p.to_slave.empty() ? 0 : POLLOUT)), 0});
@@ -108,6 +109,8 @@ int run_loop(Supervisor& s) {
     if (fds[2].revents & POLLIN) accept_client(s);
     if (fds[3].revents & POLLIN) read_syslog(s);
     if (fds[4].revents) terminal_input(s);
+    // Before the ports' bytes: who holds each port decides where they go.
+    take_holders(s);
     for (std::size_t i = 0; i < s.ports.size(); ++i) {
       auto ev = fds[first_port + i].revents;
       Port& p = s.ports[i];
@@ -212,6 +215,7 @@ int run_board(const RunOptions& opt) {
   pid_t ns_holder = -1;
   if (!enter_namespaces(opt.desc, ns_holder, error)) return fail(error);
   if (!build_root(opt.desc, host, error)) return fail(error);
+  if (!media_start(s, error)) return fail(error);
 
   panel::panel_init(s.panel, opt.desc.panel);
   if (!create_ports(s, error)) return fail(error);

@@ -11,8 +11,8 @@
 //   readback.cpp  what programs set on the panel, read back by tests
 //   value_node.cpp  one-byte state nodes (the CPU-active LED), served through FUSE
 //   supervisor.cpp  the board's set-up and its poll loop
-//   media.cpp     the install medium and the reboot stubs' mode (stub_media.cpp:
-//                 the stubs that act inside the board)
+//   media.cpp     the install medium with the stick's hot-plug, and the reboot
+//                 stubs' mode (stub_media.cpp: the stubs that act inside the board)
 // Internal to boardsim; tests and programs use the control protocol.
 #pragma once
 
@@ -65,6 +65,15 @@ struct Port {
   std::string peer_rx;          // scripted peer: what the program sent, not yet read
   std::uint32_t driven = 0;     // DTR and RTS as the program set them
   std::uint32_t peer_in = 0;    // scripted peer: the lines it drives
+  // A UART of the port table: its node is watched (inotify) for the
+  // programs' opens and closes, since the pty would keep what reaches it
+  // while no program holds it. -1 for the panel's display device and
+  // /dev/eeprom, which keep it.
+  int watch = -1;
+  int holders = 0;              // descriptions of the node open in programs
+  // The last synchronous mode request on the port was refused: the line
+  // carries nothing, either way, until a later one succeeds.
+  bool mode_refused = false;
 };
 
 struct SequenceNode {
@@ -100,6 +109,7 @@ struct Supervisor {
   unsigned long long panel_written_total = 0;
   unsigned long drawn_changes = ~0ul;
   int control_fd = -1;
+  int holders_fd = -1;          // inotify: opens and closes of the UARTs' nodes (-2: none to be had)
   std::vector<Client> clients;
   int syslog_fd = -1;
   std::vector<std::string> syslog;
@@ -134,8 +144,12 @@ int find_port(Supervisor& s, std::string_view name);
 bool create_port(Supervisor& s, std::string_view node, Role role, std::string& error);
 // Writes the queued chunks, each in a write of its own, as far as the line takes them now.
 void write_some(int fd, std::deque<std::string>& queue);
-// Queues bytes for the program on the port, in one write of their own.
-void to_program(Port& p, std::string_view bytes);
+// Queues bytes for the program on the port, in one write of their own;
+// lost on a UART no program holds or whose mode request was refused.
+void to_program(Supervisor& s, Port& p, std::string_view bytes);
+// Takes in the programs' opens and closes of the UARTs' nodes; a port that
+// no program holds any more loses what reached it unread.
+void take_holders(Supervisor& s);
 // Where a key goes: the panel port a program last wrote to; before any
 // write, the display device, or the serial port on a board without one.
 Port& key_port(Supervisor& s);
@@ -153,7 +167,8 @@ void from_program(Supervisor& s, int index, std::string_view bytes);
 std::uint32_t take_stall(Supervisor& s, const std::string& node);
 // The synchronous mode request: the port's pending input is dropped; on a
 // node given by `mode-fail` the request is logged and failed with its errno
-// (true, r filled in). False leaves the request to the decoding in devreq.
+// (true, r filled in) and the port carries nothing until a later mode
+// request succeeds. False leaves the request to the decoding in devreq.
 bool sync_mode_request(Supervisor& s, const std::string& node, const devreq::Request& q, devreq::Reply& r);
 // Creates every port of the description and plugs in its attachments.
 bool create_ports(Supervisor& s, std::string& error);
@@ -263,6 +278,12 @@ std::span<const ControlRequest> value_requests();    // value_node.cpp: value-lo
 std::span<const ControlRequest> machine_requests();  // machine.cpp: memory
 std::span<const ControlRequest> media_requests();    // media.cpp: medium, reboot
 std::span<const ControlRequest> eeprom_requests();   // dev_eeprom.cpp: eeprom, eeprom-log
+
+// ---- media.cpp ----------------------------------------------------------------
+
+// A stick in the slot at start is mounted before the program runs, as the
+// controller's boot does.
+bool media_start(Supervisor& s, std::string& error);
 
 // A description line given at run time ("fio 2", "stall sp1 700"): applies
 // key + rest to a copy of the board's description; on success the caller

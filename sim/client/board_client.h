@@ -40,7 +40,7 @@ bool board_wait_gone(Board& b, int row, std::string_view text, int timeout_ms = 
 // Sends one key: UP DOWN LEFT RIGHT ESC NEXT YES NO AUX_ON AUX_OFF, or one
 // character. One key per write on the panel line.
 bool board_press(Board& b, std::string_view key);
-// Raw bytes to the panel port keys go to, in one write ("\x1bOS").
+// Raw bytes to the panel port keys go to, in one write ("\x1b[1;5").
 bool board_key_bytes(Board& b, std::string_view bytes);
 // The screen as a printable block (for failure messages).
 std::string board_screen_dump(Board& b);

@@ -430,7 +430,7 @@ constexpr std::array<KeyRecord, 10> kKeys{{
     {"NEXT", "\x1bOP", '\x84'},
     {"YES", "\x1bOQ", '\x85'},
     {"NO", "\x1bOR", '\x86'},
-    {"ESC", "\x1b\x1b", '\x87'},
+    {"ESC", "\x1bOS", '\x87'},
     {"AUX_ON", "\x1bOT", 0},
     {"AUX_OFF", "\x1bOU", 0},
 }};

@@ -170,8 +170,8 @@ std::string panel_row_glyphs(const Panel& p, int row);
 
 // Bytes the keypad sends for a key: "UP", "DOWN", "RIGHT", "LEFT", "ESC",
 // "NEXT", "YES", "NO", "AUX_ON", "AUX_OFF", or one literal character (sent as
-// itself in both modes). Escape mode: ESC [ A/B/C/D, ESC ESC, ESC O P/Q/R,
-// ESC O T/U. Single-byte mode: 0x80 up, 0x81 down, 0x82 right, 0x83 left,
+// itself in both modes). Escape mode: ESC [ A/B/C/D, ESC O S (the escape
+// key, as the controller's keypad sends it), ESC O P/Q/R, ESC O T/U. Single-byte mode: 0x80 up, 0x81 down, 0x82 right, 0x83 left,
 // 0x84 NEXT, 0x85 YES, 0x86 NO, 0x87 ESC; the aux switch sends nothing in that
 // mode. "" for an unknown name.
 std::string panel_key_bytes(const Panel& p, std::string_view key);

@@ -424,7 +424,7 @@ TEST(PanelKeys, BytesInBothModes) {
   const std::vector<KeyCase> cases = {
       {"UP", "\x1b[A", "\x80"},       {"DOWN", "\x1b[B", "\x81"},   {"RIGHT", "\x1b[C", "\x82"},
       {"LEFT", "\x1b[D", "\x83"},     {"NEXT", "\x1bOP", "\x84"},   {"YES", "\x1bOQ", "\x85"},
-      {"NO", "\x1bOR", "\x86"},       {"ESC", "\x1b\x1b", "\x87"},  {"AUX_ON", "\x1bOT", ""},
+      {"NO", "\x1bOR", "\x86"},       {"ESC", "\x1bOS", "\x87"},    {"AUX_ON", "\x1bOT", ""},
       {"AUX_OFF", "\x1bOU", ""},      {"7", "7", "7"},              {"a", "a", "a"},
       {"\r", "\r", "\r"},             {"\x1a", "\x1a", "\x1a"},     {"+", "+", "+"},
       {"up", "", ""},                 {"BOGUS", "", ""},            {"", "", ""},

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board_fixture.h"
+#include "panel_speed_board.h"
 #include "standard.h"
 
 using namespace boardclient;
@@ -282,6 +283,7 @@ struct ReportLine {
   std::string kind;
   bool operator==(const ReportLine&) const = default;
 };
+void PrintTo(const ReportLine& line, std::ostream* out) { *out << line.id << ' ' << line.kind; }
 
 // The reports among records[from..] of the identity's records.
 std::vector<std::vector<ReportLine>> reports_of(const std::vector<std::string>& records,
@@ -376,6 +378,30 @@ TEST_F(ProductionBoard, PlanFollowsTheModuleAndAStopEndsWithOne) {
   }
   std::string reply;
   ASSERT_TRUE(board_request(board, "fio none", reply));
+}
+
+TEST_F(ProductionBoard, PanelShowsTheKeypadWorkerAndTakesKeysAtThePanelsSpeed) {
+  for (const PanelSpeedCase& c : kPanelSpeedCases) {
+    Program p;
+    std::string token;
+    auto stop = [&] {
+      if (p.pid <= 0) return;  // never started: no signal to a pid of -1 or 0
+      const ExitStatus s = stop_with(p, SIGTERM);
+      EXPECT_TRUE(s.exited) << c.speed;
+      EXPECT_EQ(s.code, 1) << c.speed;
+      expect_nothing_left(p.pid, token);
+      p = Program{};
+    };
+    const std::string failed = panel_speed_case(
+        board, c,
+        [&] {
+          token = ident();
+          start_production(p, token);
+        },
+        stop);
+    EXPECT_EQ(failed, "");
+    stop();
+  }
 }
 
 TEST_F(ProductionBoard, SignalsToAWorkerChangeNothingAndReportsComeEveryTenSeconds) {

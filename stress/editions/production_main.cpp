@@ -2,11 +2,10 @@
 // operands; it owns the front panel, finds the field-I/O module, runs the
 // module's plan and reports every ten seconds until it is stopped.
 #include <syslog.h>
-#include <unistd.h>
 
 #include "fio_workers.h"
 #include "fixed.h"
-#include "om/ports.h"
+#include "panel.h"
 
 const char* opt_string = "";
 char prog_name[32] = "production";
@@ -18,13 +17,7 @@ constexpr FixedEdition kProduction{ReportVariant::loop_third_zero, false};
 void on_stress_signal(int signal) { fixed_signal(signal, kProduction); }
 
 int main() {
-  // Standard output, then standard input, on the panel's serial line.
-  close(1);
-  PortEntry* out = port_open("/dev/sp6");
-  close(0);
-  port_open("/dev/sp6");
-  tty_raw_setup(out->fd);
-  tty_set_8n1(out->fd, 15);
+  panel_console_open();
 
   if (!fixed_setup("Prod ", 0, on_stress_signal)) return 1;
   fio_type = fio_detect_type();

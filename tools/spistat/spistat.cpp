@@ -15,7 +15,11 @@ int loader_status_query(LoaderLink& link, std::uint32_t speed) {
   loader_transfer(link, poll, kCommandLen, rx, kCommandExtra, speed);
   loader_sleep_us(link.step_delay_us);
 
-  const int at = loader_ack_position(rx, sizeof rx);
-  if (at < 0 || rx[at] != kLoaderAck || at + 5 >= static_cast<int>(sizeof rx)) return -1;
+  return loader_status_answer(rx, sizeof rx);
+}
+
+int loader_status_answer(const std::uint8_t* rx, std::size_t n) {
+  const int at = loader_ack_position(rx, n);
+  if (at < 0 || rx[at] != kLoaderAck || at + 5 >= static_cast<int>(n)) return -1;
   return rx[at + 5];
 }

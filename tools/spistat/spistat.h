@@ -17,3 +17,6 @@ inline constexpr std::uint32_t kStatSpeedHz = 100000;
 // The status byte (0-255), or -1 when the poll's answer carries no ACK or
 // the status would lie past its end.
 int loader_status_query(LoaderLink& link, std::uint32_t speed);
+// The status byte in a poll's answer of n bytes: five bytes after the ACK,
+// or -1 as above.
+int loader_status_answer(const std::uint8_t* rx, std::size_t n);

@@ -107,14 +107,20 @@ int eeprom_read_image(std::uint8_t* image) {
     close(fd);
     return e;
   }
-  std::uint8_t answer[kAnswerLen] = {};
-  int e = read_answer(fd, answer);
+  int e = eeprom_read_answer(fd, image);
   close(fd);
   if (e != 0) {
-    // A partial image would set a wrong address: nothing is copied.
     std::printf("Failure reading read data. Error: %d(%s)\n", e, std::strerror(e));
     return e;
   }
+  return 0;
+}
+
+int eeprom_read_answer(int fd, std::uint8_t* image) {
+  std::uint8_t answer[kAnswerLen] = {};
+  int e = read_answer(fd, answer);
+  // A partial image would set a wrong address: nothing is copied.
+  if (e != 0) return e;
   std::memcpy(image, answer + 3, kEepromImageSize);
   return 0;
 }
@@ -174,18 +180,22 @@ int mac_server_query_at(const char* host, std::uint8_t* mac) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);  // connect too
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   int status = 1;
+  if (connect(fd, found->ai_addr, found->ai_addrlen) == 0) status = mac_server_exchange(fd, mac);
+  close(fd);
+  freeaddrinfo(found);
+  return status;
+}
+
+int mac_server_exchange(int fd, std::uint8_t* mac) {
   std::uint8_t request[8];
   put_be32(request, 0);
   put_be32(request + 4, 1);
   std::uint8_t header[8];
   std::uint8_t address[6];
-  if (connect(fd, found->ai_addr, found->ai_addrlen) == 0 && send_all(fd, request, sizeof request) &&
-      receive_all(fd, header, sizeof header) && get_be32(header) == 6 && get_be32(header + 4) == 0x81 &&
-      receive_all(fd, address, sizeof address)) {
+  if (send_all(fd, request, sizeof request) && receive_all(fd, header, sizeof header) && get_be32(header) == 6 &&
+      get_be32(header + 4) == 0x81 && receive_all(fd, address, sizeof address)) {
     std::memcpy(mac, address, sizeof address);
-    status = 0;
+    return 0;
   }
-  close(fd);
-  freeaddrinfo(found);
-  return status;
+  return 1;
 }

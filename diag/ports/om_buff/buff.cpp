@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "om/options.h"
 #include "om/os.h"
 
 namespace {
@@ -80,6 +81,27 @@ void buff_print_table(std::span<const std::uint8_t> bytes) {
     std::printf("%02x ", bytes[i]);
   }
   std::putchar('\n');
+}
+
+int buff_main(int argc, char** argv) {
+  opt_M = 0;
+  opt_T = 60;
+  opt_l = 16;
+  opt_E = 13;
+  opt_parse(argc, argv);
+  if (opt_l > BUFF_MAX) {
+    std::puts("Buffer must be <= 256 bytes");
+    return 0;
+  }
+  if (opt_l < 1) {
+    std::fputs(buff_usage_text, stdout);
+    return 0;
+  }
+  if (opt_M > BUFF_MODE_MAX) {
+    std::puts("Mode must be <= 7");
+    return 0;
+  }
+  return buff_run(opt_M, opt_l, opt_T, opt_E);
 }
 
 int buff_run(std::uint8_t mode, std::uint32_t length, std::uint32_t timeout_s, std::uint8_t eol) {

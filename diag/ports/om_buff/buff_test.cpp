@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "om/options.h"
 #include "test_support.h"
 
 namespace {
@@ -64,6 +66,46 @@ TEST(BuffLoop, OwnAlarmCutsAReadAsTimedOutAndTheLoopGoesOn) {
       << r.out;
   EXPECT_EQ(r.out.find("Exiting"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "");
+}
+
+TEST(BuffOptions, BlockLengthOutsideOneTo256IsRefusedWithStatusZero) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::string usage = buff_usage_text;
+  const std::string line_fixed_1 =
+      "Test Parameters:\n    Mode = 3 (Line/Fixed)\n    End of Line Character = 0d\n"
+      "    Number of Characters = 1\nEnter characters (ESC or Ctl-C to exit)\n";
+  const Case cases[] = {
+      // A length of 0 once left the line read no room: "No Data Received" for ever.
+      {"line and fixed, length 0", {"-M", "3", "-l", "0"}, usage},
+      {"line, fixed and timed, length 0", {"-M", "7", "-l", "0"}, usage},
+      {"length not a number", {"-M", "3", "-l", "x"}, usage},
+      {"raw, length 0", {"-l", "0"}, usage},
+      {"length above 256", {"-M", "3", "-l", "257"}, "Buffer must be <= 256 bytes\n"},
+      {"mode above 7", {"-M", "9"}, "Mode must be <= 7\n"},
+      {"length 1 reads one character a line", {"-M", "3", "-l", "1"},
+       line_fixed_1 + "Line received: a\n" + "Buffer Length (1) Received:\n" +
+           "     0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F\n00/ 61 \n" + "Exiting\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = run_child(
+        [&] {
+          opt_string = "M:T:l:E:";
+          std::vector<std::string> storage{"om_buff"};
+          storage.insert(storage.end(), c.args.begin(), c.args.end());
+          std::vector<char*> argv;
+          for (auto& a : storage) argv.push_back(a.data());
+          argv.push_back(nullptr);
+          std::exit(buff_main(static_cast<int>(storage.size()), argv.data()));
+        },
+        "a", 20000);
+    EXPECT_TRUE(r.exited) << c.what << ": " << r.out.substr(0, 400);
+    EXPECT_EQ(r.code, 0) << c.what;
+    EXPECT_EQ(r.out, c.expected) << c.what;
+  }
 }
 
 TEST(BuffLoop, ModeNames) {

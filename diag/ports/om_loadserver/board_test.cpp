@@ -4,25 +4,16 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "../load_board.h"
+#include "om/ethload.h"
 #include "om/loadtest.h"
 
 using namespace boardclient;
 using namespace loadboard;
 
 namespace {
-
-// The server's port is held in the board's network namespace.
-bool server_bound() {
-  std::ifstream udp("/proc/net/udp");
-  std::string line;
-  while (std::getline(udp, line))
-    if (line.find(":300D ") != std::string::npos) return true;  // 12301
-  return false;
-}
 
 class LoadServerBoard : public LoadBoardTest {
  protected:
@@ -33,20 +24,39 @@ class LoadServerBoard : public LoadBoardTest {
 };
 
 TEST_F(LoadServerBoard, PairExchangesWithoutFailureAndEndsOnTheStopWord) {
-  Program server, client;
-  ASSERT_TRUE(program_start(server, {"./om_loadserver"}, Console::terminal));
-  // A client that starts first loses its first message to a port nobody
-  // holds yet, and waits out a time-out: start it once the server is bound.
-  ASSERT_TRUE(wait_for([] { return server_bound(); }));
-  ASSERT_TRUE(program_start(client, {"./om_loadclient"}, Console::terminal));
-  // One pass line at the first message, the next at message 1001.
-  EXPECT_TRUE(wait_for([&] { return count_syslog("Pass: eth1 sent data to eth0, 1000x") >= 2; }, 60000));
-  const std::size_t before_stop = board_syslog(board).size();
-  stop_and_wait({&server, &client});
-  EXPECT_EQ(dm->load_running, (std::array<std::uint32_t, LOAD_CHANNELS>{1, 1, 1, 1, 1, 0, 0}));
-  EXPECT_EQ(dm->load_errors, (std::array<std::uint32_t, LOAD_CHANNELS>{7, 7, 7, 7, 7, 0, 0}));
-  EXPECT_EQ(count_syslog("Fail:"), 0);
-  EXPECT_GE(board_syslog(board).size(), before_stop);
+  // The shell starts the server and at once the client: the client's first
+  // message may come before the server holds its port. Either order, and
+  // the client held back until the server is bound, is a clean run.
+  struct Case {
+    const char* what;
+    const char* first;
+    const char* second;
+    bool wait_for_bind;
+  };
+  const Case cases[] = {
+      {"the client once the server is bound", "./om_loadserver", "./om_loadclient", true},
+      {"back to back, as the shell starts them", "./om_loadserver", "./om_loadclient", false},
+      {"the client first", "./om_loadclient", "./om_loadserver", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic_ref<std::uint32_t>(dm->load_stop).store(0);
+    dm->load_running.fill(1);
+    dm->load_errors.fill(7);
+    const int passes = count_syslog("Pass: eth1 sent data to eth0, 1000x");
+    Program first, second;
+    ASSERT_TRUE(program_start(first, {c.first}, Console::terminal));
+    if (c.wait_for_bind) {
+      ASSERT_TRUE(wait_for([] { return udp_port_bound(ETH_LOAD_SERVER.port); }));
+    }
+    ASSERT_TRUE(program_start(second, {c.second}, Console::terminal));
+    // One pass line at the first message, the next at message 1001.
+    EXPECT_TRUE(wait_for([&] { return count_syslog("Pass: eth1 sent data to eth0, 1000x") >= passes + 2; }, 60000));
+    stop_and_wait({&first, &second});
+    EXPECT_EQ(dm->load_running, (std::array<std::uint32_t, LOAD_CHANNELS>{1, 1, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(dm->load_errors, (std::array<std::uint32_t, LOAD_CHANNELS>{7, 7, 7, 7, 7, 0, 0}));
+    EXPECT_EQ(count_syslog("Fail:"), 0);
+  }
 }
 
 TEST_F(LoadServerBoard, AForeignDatagramCountsOnceAndIsAcknowledged) {
@@ -54,7 +64,7 @@ TEST_F(LoadServerBoard, AForeignDatagramCountsOnceAndIsAcknowledged) {
   ASSERT_TRUE(program_start(server, {"./om_loadserver"}, Console::terminal));
   int peer = udp_socket("192.168.103.154", 40001);
   ASSERT_GE(peer, 0);
-  ASSERT_TRUE(wait_for([] { return server_bound(); }));
+  ASSERT_TRUE(wait_for([] { return udp_port_bound(ETH_LOAD_SERVER.port); }));
   ASSERT_TRUE(send_to(peer, "192.168.103.153", 12301, "not the message"));
   EXPECT_EQ(receive(peer, 5000), "ack");
   EXPECT_TRUE(board_wait_syslog(board, "Fail: mismatched sent and received data", 5000));

@@ -103,20 +103,27 @@ TEST_F(Sploop1Board, FaultyPlugsOnAScriptedPeer) {
   }
 }
 
-TEST_F(Sploop1Board, AModemLineThatHangsEndsTheTestThroughTheGuard) {
+TEST_F(Sploop1Board, AModemLineThatHangsEndsTheTestAtTheGuardsFirstTick) {
   ASSERT_TRUE(board_attach(board, "sp1", "loopback")) << board.error;
-  std::string reply;
-  ASSERT_TRUE(board_request(board, "stall sp1 700", reply)) << board.error;
-  Program p;
-  ASSERT_TRUE(program_start(p, {"./om_sploop1", "-t", "/dev/sp1"}, Console::terminal));
-  ExitStatus s = program_wait(p);
-  EXPECT_TRUE(s.exited);
-  EXPECT_EQ(s.code, 0);
   const std::string text = "Fail: Port data                    ";
   ASSERT_EQ(text.size(), 35u);
-  EXPECT_NE(p.output.find(text + "\n"), std::string::npos) << p.output;
-  EXPECT_EQ(p.output.find("Transmitting"), std::string::npos) << p.output;
-  EXPECT_TRUE(board_wait_syslog(board, text, 5000));
+  // The guard ticks after 0.5 s whether the request would come back a
+  // little late or not for a minute: the test ends there, not when the
+  // request returns.
+  for (const char* stall : {"stall sp1 700", "stall sp1 60000"}) {
+    std::string reply;
+    ASSERT_TRUE(board_request(board, stall, reply)) << board.error;
+    Program p;
+    ASSERT_TRUE(program_start(p, {"./om_sploop1", "-t", "/dev/sp1"}, Console::terminal));
+    ExitStatus s = program_wait(p, 40000);
+    EXPECT_FALSE(s.timed_out) << stall;
+    EXPECT_TRUE(s.exited) << stall;
+    EXPECT_EQ(s.code, 0) << stall;
+    EXPECT_NE(p.output.find(text + "\n"), std::string::npos) << stall << "\n" << p.output;
+    EXPECT_EQ(p.output.find("Transmitting"), std::string::npos) << stall << "\n" << p.output;
+    EXPECT_TRUE(board_wait_syslog(board, text, 5000)) << stall;
+    ASSERT_TRUE(board_request(board, "stall sp1 0", reply)) << board.error;
+  }
 }
 
 TEST_F(Sploop1Board, AClearedStallLetsTheTestPass) {

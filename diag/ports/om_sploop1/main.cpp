@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/ioctl.h>
@@ -36,22 +37,37 @@ constexpr const char* kUsage = "Fail: Usage \"om_sploop1 [-t] [-H] <port>\"";
 
 PortEntry* port = nullptr;  // once open
 
+// A port call under the guard is in flight: its first tick ends the test,
+// whether or not the call would ever come back.
+volatile std::sig_atomic_t guard_busy = 0;
+
 [[noreturn]] void fail_logged() {
   syslog(LOG_INFO, "%s", msg_buf.data());
   end_test(msg_buf.data(), 2, port);
 }
 
-// After a guarded call: a call the guard had to cut ends the test.
-void guard_check() {
+void guard_begin() {
+  msg_buf[0] = '\0';
+  guard_busy = 1;
+  port_guard_arm();
+}
+
+void guard_end() {
+  guard_busy = 0;
   port_guard_disarm();
-  if (port_guard_report() > 0) end_test(msg_buf.data(), 2, port);
 }
 
 }  // namespace
 
 void sploop1_alarm_handler(int signal_number) {
   if (signal_number != 1 && signal_number != 14) _exit(signal_number);
-  port_guard_ticks = port_guard_ticks + 1;
+  // A call that fails by itself (port_open's refusals) formats its text
+  // before its own end begins: that end, and its text, are left alone.
+  if (guard_busy == 0 || msg_buf[0] != '\0') return;
+  guard_end();
+  port_guard_text();
+  syslog(LOG_INFO, "%s", msg_buf.data());
+  end_test(msg_buf.data(), 2, port);
 }
 
 int main(int argc, char** argv) {
@@ -84,18 +100,18 @@ int main(int argc, char** argv) {
   }
   if (name == nullptr) end_test(kUsage, 0, nullptr);
 
-  port_guard_arm();
+  guard_begin();
   PortEntry* opened = port_open(name);
-  guard_check();
+  guard_end();
   port = opened;
   tty_raw_setup(port->fd);
   if (opt_h != 0) {
     SyncModeBlock block = SYNC_MODE_PLAIN;
     ioctl(port->fd, SYNC_MODE_IOCTL, block.bytes.data());
   }
-  port_guard_arm();
+  guard_begin();
   port_set_rts(port->fd, 1);
-  guard_check();
+  guard_end();
   sleep_ms(10);
 
   std::fill_n(rx_buf.begin(), size, 0);

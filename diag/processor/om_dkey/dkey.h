@@ -1,5 +1,5 @@
 // The datakey test's pieces that need no key: the dump rows of the pattern
-// test, the editor's fields and the address texts.
+// test and the editor's fields.
 #pragma once
 
 #include <array>
@@ -24,9 +24,3 @@ DkField dk_field_of(std::uint32_t network_order);
 void dk_field_push(DkField& field, char c);
 // The field's characters that are neither blank nor the terminator, in order.
 std::array<char, 16> dk_field_text(const DkField& field);
-
-// Strict dotted decimal: four parts of 1 to 3 digits, each 0-255, leading
-// zeros read as decimal. True with the address in network byte order.
-bool dk_parse_address(const char* text, std::uint32_t* network_order);
-// The dotted quad of an address in network byte order (16 bytes).
-void dk_format_address(std::uint32_t network_order, std::span<char, 16> out);

@@ -1,4 +1,4 @@
-// The datakey test's dump rows, editor fields and address texts.
+// The datakey test's dump rows and editor fields.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,6 +7,7 @@
 
 #include "dkey.h"
 #include "om/dk_pattern.h"
+#include "om/nethelp.h"
 
 namespace {
 
@@ -47,43 +48,8 @@ TEST(DkField, TypingShiftsLeftAndTheTextDropsBlanks) {
   dk_field_push(f, ' ');
   EXPECT_EQ(std::string(dk_field_text(f).data()), "000192.168.1.9");
   std::uint32_t a = 0;
-  ASSERT_TRUE(dk_parse_address("10.20.70.1", &a));
+  ASSERT_TRUE(net_parse_address("10.20.70.1", &a));
   EXPECT_EQ(std::string(dk_field_of(a).data()), "10.20.70.1     ");
-}
-
-TEST(DkParseAddress, StrictDottedDecimal) {
-  struct Case {
-    const char* text;
-    bool ok;
-    std::array<std::uint8_t, 4> bytes;
-  };
-  const Case cases[] = {
-      {"010.020.070.010", true, {10, 20, 70, 10}},  // leading zeros are decimal
-      {"192.168.001.009", true, {192, 168, 1, 9}},
-      {"0.0.0.0", true, {0, 0, 0, 0}},
-      {"255.255.255.255", true, {255, 255, 255, 255}},
-      {"1.2.3", false, {}},
-      {"1.2.3.4.5", false, {}},
-      {"256.1.1.1", false, {}},
-      {"1..2.3", false, {}},
-      {"0001.2.3.4", false, {}},
-      {"1.2.3.4 ", false, {}},
-      {"", false, {}},
-      {"a.b.c.d", false, {}},
-  };
-  for (const Case& c : cases) {
-    std::uint32_t a = 0x5a5a5a5a;
-    EXPECT_EQ(dk_parse_address(c.text, &a), c.ok) << c.text;
-    if (!c.ok) continue;
-    std::array<std::uint8_t, 4> got{};
-    std::memcpy(got.data(), &a, 4);
-    EXPECT_EQ(got, c.bytes) << c.text;
-    std::array<char, 16> back{};
-    dk_format_address(a, back);
-    std::uint32_t again = 0;
-    EXPECT_TRUE(dk_parse_address(back.data(), &again)) << back.data();
-    EXPECT_EQ(again, a) << c.text;
-  }
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ void show_settings() {
     } lines[] = {{3, "IP:       ", a}, {4, "mask:     ", m}, {5, "gateway:  ", g}};
     for (const auto& l : lines) {
       std::array<char, 16> quad{};
-      dk_format_address(l.value, quad);
+      net_format_address(l.value, quad);
       std::snprintf(msg_buf.data(), msg_buf.size(), "%s%s", l.label, quad.data());
       scr_show(1, l.row, msg_buf.data());
     }
@@ -207,7 +207,7 @@ void show_settings() {
 // The three fields as addresses; false when any is not a dotted quad.
 bool parse_fields(const std::array<DkField, 3>& fields, std::array<std::uint32_t, 3>& out) {
   for (std::size_t i = 0; i < fields.size(); ++i)
-    if (!dk_parse_address(dk_field_text(fields[i]).data(), &out[i])) return false;
+    if (!net_parse_address(dk_field_text(fields[i]).data(), &out[i])) return false;
   return true;
 }
 
@@ -257,8 +257,8 @@ void controller_to_key() {
   std::array<char, 32> text[3] = {};
   std::array<std::uint32_t, 3> addr{};
   if (if_get_addr(if_eth0, text[0].data(), text[1].data(), text[2].data()) != 0 ||
-      !dk_parse_address(text[0].data(), &addr[0]) || !dk_parse_address(text[1].data(), &addr[1]) ||
-      !dk_parse_address(text[2].data(), &addr[2])) {
+      !net_parse_address(text[0].data(), &addr[0]) || !net_parse_address(text[1].data(), &addr[1]) ||
+      !net_parse_address(text[2].data(), &addr[2])) {
     row7("Bad network info");
     return;
   }
@@ -278,9 +278,9 @@ void key_to_controller() {
     return;
   }
   std::array<char, 16> address{}, netmask{}, gateway{};
-  dk_format_address(a, address);
-  dk_format_address(m, netmask);
-  dk_format_address(g, gateway);
+  net_format_address(a, address);
+  net_format_address(m, netmask);
+  net_format_address(g, gateway);
   if (intf_write(if_eth0, address.data(), netmask.data(), gateway.data()) != 0) {
     row7("Bad intf");
     return;

@@ -1,6 +1,7 @@
 // om_sram: fills the battery-backed file system with a known pattern, reads
-// it back and deletes the file. A pass: every byte written was read back
-// intact ("Pass: SRAM Test", logged); a failure line otherwise.
+// it back and deletes the file. A pass: bytes were written and every one was
+// read back intact ("Pass: SRAM Test", logged); a failure line otherwise, also
+// when there was no room to write anything.
 // usage: om_sram [-c] [-t]     -c continuous   -t terminal mode
 #include <syslog.h>
 #include <unistd.h>
@@ -103,7 +104,12 @@ int main(int argc, char** argv) {
     end_with_failure();
   }
 
-  if (sram_passed(write_error, written, check)) {
+  const SramOutcome outcome = sram_outcome(write_error, written, check);
+  if (outcome == SramOutcome::no_room || outcome == SramOutcome::short_read) {
+    sram_outcome_text(outcome, fs, written, check, msg_buf);
+    end_with_failure();
+  }
+  if (outcome == SramOutcome::pass) {
     syslog(LOG_INFO, "Pass: SRAM Test");
     if (opt_terminal != 0)
       std::puts("Pass: SRAM Test");

@@ -28,8 +28,9 @@ bool query(const char* dir, SramFs& fs) {
 
 SramFs sram_find_fs(const char* primary, const char* primary_file, const char* fallback,
                     const char* fallback_file) {
-  SramFs fs{0, primary_file, 0, 0, 0};
+  SramFs fs{0, primary, primary_file, 0, 0, 0};
   if (query(primary, fs)) return fs;
+  fs.dir = fallback;
   fs.file = fallback_file;
   query(fallback, fs);
   return fs;
@@ -85,8 +86,23 @@ SramCheck sram_verify(int fd, std::int64_t limit) {
   return check;
 }
 
-bool sram_passed(int write_error, std::int64_t written, const SramCheck& check) {
-  return write_error == 0 && check.verdict == SramVerdict::done && check.verified == written;
+SramOutcome sram_outcome(int write_error, std::int64_t written, const SramCheck& check) {
+  if (write_error != 0) return SramOutcome::write_failed;
+  if (check.verdict != SramVerdict::done) return SramOutcome::check_failed;
+  if (written <= 0) return SramOutcome::no_room;
+  return check.verified == written ? SramOutcome::pass : SramOutcome::short_read;
+}
+
+void sram_outcome_text(SramOutcome outcome, const SramFs& fs, std::int64_t written, const SramCheck& check,
+                       std::span<char> out) {
+  if (out.empty()) return;
+  out[0] = '\0';
+  if (outcome == SramOutcome::no_room)
+    std::snprintf(out.data(), out.size(), "Fail: No room on %s: %lld bytes free", fs.dir,
+                  static_cast<long long>(fs.free));
+  else if (outcome == SramOutcome::short_read)
+    std::snprintf(out.data(), out.size(), "Fail: Verified %lld of %lld bytes", static_cast<long long>(check.verified),
+                  static_cast<long long>(written));
 }
 
 void sram_check_text(const SramCheck& check, std::span<char> out) {

@@ -20,7 +20,8 @@ inline constexpr std::array<std::uint8_t, SRAM_BLOCK> sram_pattern = sram_patter
 // wrap on a file system of 2 GiB or more).
 struct SramFs {
   int error;          // 0, or the error number of the last query that failed
-  const char* file;   // the test file on the file system found
+  const char* dir;    // the file system found (its mount point)
+  const char* file;   // the test file on it
   std::int64_t total; // blocks x block size
   std::int64_t free;  // free blocks x block size
   std::int64_t limit; // free - block size: the fill stays below it
@@ -53,9 +54,21 @@ struct SramCheck {
 // Reads the file back in 500-byte blocks up to end of file or the limit.
 SramCheck sram_verify(int fd, std::int64_t limit);
 
-// A pass: the read-back ended well, nothing failed to write, and every byte
-// written was verified (0 and 0 pass).
-bool sram_passed(int write_error, std::int64_t written, const SramCheck& check);
+enum class SramOutcome : std::uint8_t {
+  pass,          // bytes were written, and every one was read back intact
+  write_failed,  // a write failed (its text was shown at the time)
+  check_failed,  // the read-back failed or differed (likewise)
+  no_room,       // nothing could be written below the limit: nothing tested
+  short_read,    // the read-back ended before every byte written was seen
+};
+
+// The test's verdict from the fill and the read-back.
+SramOutcome sram_outcome(int write_error, std::int64_t written, const SramCheck& check);
+
+// "Fail: No room on %s: %lld bytes free" (no_room) or "Fail: Verified %lld of
+// %lld bytes" (short_read); empty for the others.
+void sram_outcome_text(SramOutcome outcome, const SramFs& fs, std::int64_t written, const SramCheck& check,
+                       std::span<char> out);
 
 // "Fail: error reading file: %d %d" or "Fail: validation file: %d %d %d";
 // empty for done.

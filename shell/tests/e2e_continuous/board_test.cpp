@@ -43,15 +43,6 @@ struct PassRow {
   const char* reason;
 };
 
-// The board keeps what reaches a closed port (its side of the pty stays
-// open), where a controller's closed port receives nothing; only a mode
-// request drops it, and the continuous rows carry no "-h" (their launches
-// from the sync loopback menu do, and pass there).
-constexpr const char* kClosedPortKeeps =
-    "the sp3s-sp5s cable brought the field-I/O tests' frames on sp5s into sp3s while it was "
-    "closed; the board keeps them and without -h no mode request drops them, so sp3s reads them "
-    "before its own block";
-
 // Every row the menus can mark, in row order: the order of the pass.
 const PassRow kMarkedRows[] = {
     {0, "./om_sysinfo|-c", "CPU/OS Test Completed Successfully", nullptr},
@@ -84,16 +75,14 @@ const PassRow kMarkedRows[] = {
      "plug or a cable): the block sp1 sends comes back to sp1 and never reaches sp2"},
     {30, "./om_sploop1|/dev/sp1s|-c", "Pass: Port Loopback Test Complete: /dev/sp1s", nullptr},
     {31, "./om_sploop1|/dev/sp2s|-c", "Pass: Port Loopback Test Complete: /dev/sp2s", nullptr},
-    {32, "./om_sploop1|/dev/sp3s|-c", "Fail: Messages Differ", kClosedPortKeeps},
-    {33, "./om_sploop1|/dev/sp5s|-c", "Pass: Port Loopback Test Complete: /dev/sp5s",
-     "sp5s carries the field-I/O module and the cable to sp3s, no loopback plug: on a controller "
-     "nothing comes back (the production runner's SP5SLOOP fails on this station). Here it reads "
-     "the block row 32 sent through the cable, kept while sp5s was closed: a pass that proves "
-     "nothing"},
+    {32, "./om_sploop1|/dev/sp3s|-c", "Pass: Port Loopback Test Complete: /dev/sp3s", nullptr},
+    {33, "./om_sploop1|/dev/sp5s|-c", "Fail: Receiver timeout on /dev/sp5s",
+     "sp5s carries the field-I/O module and the cable to sp3s, no loopback plug: nothing comes "
+     "back (the production runner's SP5SLOOP fails on this station too)"},
     {34, "./om_sploop1|/dev/sp8s|-c", "Pass: Port Loopback Test Complete: /dev/sp8s", nullptr},
     {35, "./om_sploop2|/dev/sp1s|/dev/sp2s|-c", "Fail: Receiver timeout on /dev/sp2s",
      "the station has loopback plugs on sp1s and sp2s and no cable between them"},
-    {36, "./om_sploop2|/dev/sp3s|/dev/sp5s|-c", "Fail: Messages Differ", kClosedPortKeeps},
+    {36, "./om_sploop2|/dev/sp3s|/dev/sp5s|-c", "Pass: Loopback /dev/sp3s<->/dev/sp5s", nullptr},
 };
 
 // Rows of the table that no menu item marks: the pass must never start them.

@@ -150,14 +150,12 @@ TEST_F(LoadTestBoard, LoadTestStartsTheWorkersCountsOnTheStatusScreenAndAbortEnd
         EXPECT_EQ(counts[i], 0) << kStatusCounts[i].label << "\n" << board_screen_dump(board) << failures();
       }
     }
-    // The shell starts the pair back to back: the client's first message
-    // may come before the server holds its port. Its acknowledgement then
-    // never comes, counted once, and the server, waiting as long as the
-    // client, may time out just before the client's next message, counted
-    // once too. After that they keep in step.
+    // The shell starts the pair back to back, and the client's first
+    // message may come before the server holds its port: it waits for the
+    // server, so neither side counts a failure on a sound station.
     for (const auto& [row, label] : {std::pair{2, "eth0 errs: "}, std::pair{3, "eth1 errs: "}}) {
-      const long n = number_after(board_row(board, row), label);
-      EXPECT_TRUE(n == 0 || n == 1) << label << "\n" << board_screen_dump(board) << failures();
+      EXPECT_EQ(number_after(board_row(board, row), label), 0) << label << "\n"
+                                                               << board_screen_dump(board) << failures();
     }
     EXPECT_EQ(board_row(board, 4), std::string(40, ' ')) << board_screen_dump(board);
     if (read == 0) first = counts;
@@ -191,6 +189,10 @@ TEST_F(LoadTestBoard, LoadTestStartsTheWorkersCountsOnTheStatusScreenAndAbortEnd
       EXPECT_EQ(word(dm->load_errors[c.channel]), 0u) << c.label;
     }
   }
+  EXPECT_EQ(word(dm->load_errors[LOAD_ETH0]), 0u);
+  EXPECT_EQ(word(dm->load_errors[LOAD_ETH1]), 0u);
+  for (const char* text : {"Fail: recvfrom", "Fail: ack", "Fail: sendto", "Fail: mismatched"})
+    EXPECT_EQ(failures().find(text), std::string::npos) << failures();
 
   // The shell is still at its load-test menu and leaves it for the main menu.
   ASSERT_TRUE(shelle2e::press(shell, "0"));

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "shell_e2e.h"
@@ -114,11 +115,9 @@ const MenuRow kPortRows[] = {
      "./om_sploop1|/dev/sp2s"},
     {"om_sploop1_sp3s",
      {kToPorts, kToSync, {"3", 1, "Port Loopback Test"}},
-     {{{kSent, "Transmitting.../dev/sp3s", nullptr}, {kSent, "Fail: Messages Differ", nullptr}}},
+     {{{kSyslog, "Pass: Port Loopback Test Complete: /dev/sp3s", nullptr}}},
      kSyncMenu,
-     "the shell's module detection on sp5s crossed the station's cable to sp3s "
-     "while sp3s was closed; the board keeps what reaches a closed port (a "
-     "controller's drops it), so those bytes come before the looped block",
+     nullptr,
      "./om_sploop1|/dev/sp3s"},
     {"om_sploop1_sp5s",
      {kToPorts, kToSync, {"4", 1, "Port Loopback Test"}},
@@ -332,7 +331,13 @@ TEST_P(EthernetPath, ShowsTheScreenAndTheShellComesBack) {
 TEST_P(MorePath, ShowsTheScreenAndTheShellComesBack) {
   ASSERT_TRUE(make_medium(kUsbDir, kUsbFile));
   ASSERT_TRUE(make_medium(kNfsDir, kNfsFile));
-  ASSERT_TRUE(board_medium(board, "usb", kUsbDir)) << board.error;
+  // A stick in the slot is mounted at once; the share's mount then stacks
+  // over it, but the USB mount that follows stacks the stick over the share
+  // again, as on a controller, and the browser lists the stick: the share's
+  // row runs without one.
+  if (std::string_view(GetParam().name) != "nfs_mount") {
+    ASSERT_TRUE(board_medium(board, "usb", kUsbDir)) << board.error;
+  }
   ASSERT_TRUE(board_medium(board, "nfs", kNfsDir)) << board.error;
   ASSERT_TRUE(start_shell(board, shell));
   EXPECT_TRUE(run_row(shell, GetParam())) << (GetParam().note ? GetParam().note : "");

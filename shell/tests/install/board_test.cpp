@@ -58,19 +58,13 @@ std::vector<std::string> calls() {
   return lines;
 }
 
-// A USB stick with the package directory holding `files`.
+// A USB stick with the package directory holding `files`, put into the
+// slot: the board's hot-plug mounts it at /media/sda1.
 void make_stick(Board& board, const std::vector<std::pair<std::string, std::string>>& files) {
   mkdir("/tmp/stick", 0755);
   mkdir("/tmp/stick/tovrin", 0755);
   for (const auto& [name, content] : files) write_file("/tmp/stick/tovrin/" + name, content);
   ASSERT_TRUE(board_medium(board, "usb", "/tmp/stick")) << board.error;
-}
-
-// The test mounts the stick itself where a call does not.
-void mount_stick() {
-  Program p;
-  ASSERT_TRUE(program_start(p, {"/bin/mount", "/dev/sda1", "/media/sda1"}, Console::terminal, "/"));
-  ASSERT_EQ(program_wait(p).code, 0);
 }
 
 bool has_command(Board& b, const std::vector<std::string>& argv) {
@@ -230,7 +224,6 @@ TEST_F(InstallBoard, DamagedControllerArchiveIsRefusedAndRemoved) {
   std::string archive = ziptest::archive({{"lir.sh", logging_script("lir")}});
   archive.resize(archive.size() / 2);
   make_stick(board, {{"control.zip", archive}});
-  mount_stick();
   write_file("/opt/oir.sh", running_oir(), 0755);
 
   Program p;
@@ -263,7 +256,6 @@ TEST_F(InstallBoard, ControllerPackageInstallsUnderTheNameItsScriptNames) {
     const std::string lir = logging_script("lir", c.script_then + "\nls /opt/*.zip >> /tmp/calls");
     system("rm -rf /tmp/stick");
     make_stick(board, {{c.stick_zip, ziptest::archive({{"lir.sh", lir}})}});
-    mount_stick();
     write_file("/opt/oir.sh", running_oir(), 0755);
     ASSERT_TRUE(board_file_write(board, "watchdog", ""));
 
@@ -288,7 +280,6 @@ TEST_F(InstallBoard, ControllerPackageInstallsUnderTheNameItsScriptNames) {
 // the guard left set for the rest of the run.
 TEST_F(InstallBoard, ControllerArchiveWithoutItsScriptLeavesTheGuardSet) {
   make_stick(board, {{"control.zip", ziptest::archive({{"readme.txt", "no script here\n"}})}});
-  mount_stick();
   write_file("/opt/oir.sh", running_oir(), 0755);
   Program p;
   ASSERT_TRUE(start_entry(p, {"controller", "2"}));
@@ -322,7 +313,6 @@ TEST_F(InstallBoard, KroAndTyxInstallAndRestore) {
     const std::string label = std::string(c.script).substr(0, 3);
     if (c.zip != nullptr) {
       make_stick(board, {{c.zip, ziptest::archive({{c.script, logging_script(label)}})}});
-      mount_stick();
     } else {
       write_file(std::string("/opt/") + c.script, logging_script(label), 0755);
       mkdir("/opt/tovrin/kro", 0755);
@@ -343,6 +333,21 @@ TEST_F(InstallBoard, KroAndTyxInstallAndRestore) {
       program_wait(u);
     }
   }
+}
+
+// The install screens look for the stick twice a second: one put into the
+// slot while a screen waits is offered, with no mount by the shell.
+TEST_F(InstallBoard, StickPutInWhileTheScreenWaitsIsOffered) {
+  Program p;
+  ASSERT_TRUE(start_entry(p, {"kro"}));
+  ASSERT_TRUE(board_wait_text(board, 2, "Insert USB")) << board_screen_dump(board);
+  EXPECT_EQ(board_row(board, 5).find("2) Install KRO"), std::string::npos) << board_screen_dump(board);
+  make_stick(board, {{"kro.zip", ziptest::archive({{"kir.sh", logging_script("kir")}})}});
+  press_after(board, "2) Install KRO", "0");
+  EXPECT_TRUE(board_wait_syslog(board, "entry kro returned 0 guard 0"));
+  program_wait(p);
+  EXPECT_TRUE(calls().empty());
+  for (const auto& c : board_commands(board)) EXPECT_NE(c.at(0), "/bin/mount");
 }
 
 TEST_F(InstallBoard, SuiteRollbackHandsTheProcessOver) {
@@ -389,7 +394,6 @@ TEST_F(InstallBoard, OperatingSystemUpdateWritesTheHookAndHandsOver) {
   mkdir("/tmp/stick/linux", 0755);
   write_file("/tmp/stick/linux/update", logging_script("update"), 0755);
   ASSERT_TRUE(board_medium(board, "usb", "/tmp/stick")) << board.error;
-  mount_stick();
   write_file("/opt/oir.sh", running_oir(), 0755);
   system("rm -rf /opt/install-rcP.d");
 

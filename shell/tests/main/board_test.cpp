@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "om/datakey.h"
+#include "om/command.h"
 #include "om/datamod.h"
+#include "om/nethelp.h"
 #include "shell_board.h"
 
 using namespace boardclient;
@@ -423,10 +425,105 @@ TEST_F(MainBoard, Eth1EditorShiftsKeysAndCommits) {
   ASSERT_TRUE(program_wait_output(shell, "26f")) << shell.output;
   for (char c : std::string("9010*111*222*233-255*255*000*000")) key(std::string(1, c), "26f");
   EXPECT_NE(shell.output.find("010.111.222.233"), std::string::npos) << shell.output;
+  // Zero padding is decimal: the command gets the address as typed, never
+  // read as octal (010 would be 8).
   key("A", "done...");
-  EXPECT_EQ(path_named(start_vectors()),
-            (Strings{"ifconfig|eth1|010.111.222.233|netmask|255.255.000.000"}));
+  EXPECT_EQ(path_named(start_vectors()), (Strings{"ifconfig|eth1|10.111.222.233|netmask|255.255.0.0"}));
+  EXPECT_NE(read_text("/etc/network/interfaces").find("  address    10.111.222.233\n  netmask    255.255.0.0\n"),
+            std::string::npos)
+      << read_text("/etc/network/interfaces");
   key("?", "Invalid Selection");
+}
+
+TEST_F(MainBoard, EthernetTestSaysOkOnlyForALinkThatIsUp) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> command;  // run on the board first (none: as it is)
+    const char* shown;
+    const char* not_shown;
+    std::vector<const char*> undo;
+  };
+  const Case cases[] = {
+      {"up and running", {}, "Seems ok to me", "eth0 is down", {}},
+      {"taken down", {"ifconfig", "eth0", "down"}, "eth0 is down", "Seems ok to me", {"ifconfig", "eth0", "up"}},
+      {"no carrier: the far end is down", {"ifconfig", "eth1", "down"}, "eth0 is down", "Seems ok to me",
+       {"ifconfig", "eth1", "up"}},
+  };
+  start_terminal();
+  key("5", "Port 2");
+  key("1", "Rstr orig IP");
+  key("9", "Write to Datakey");
+  for (const Case& c : cases) {
+    if (!c.command.empty()) {
+      ASSERT_EQ(cmd_run(c.command), 0) << c.what;
+    }
+    // The kernel settles the link state a moment after the command.
+    const int want = c.command.empty() ? 1 : 0;
+    for (int i = 0; i < 500 && if_link_up("eth0") != want; ++i) usleep(20000);
+    ASSERT_EQ(if_link_up("eth0"), want) << c.what;
+    key("6", c.shown);
+    EXPECT_EQ(shell.output.find(c.not_shown), std::string::npos) << c.what << "\n" << shell.output;
+    if (!c.undo.empty()) {
+      ASSERT_EQ(cmd_run(c.undo), 0) << c.what;
+    }
+  }
+}
+
+TEST_F(MainBoard, AddressEditorsCommitNothingThatIsNoAddress) {
+  record({"/bin/ifconfig", "/sbin/ifconfig", "/bin/route", "/sbin/route"});
+  const std::string interfaces = read_text("/etc/network/interfaces");
+  const std::string hosts = read_text("/etc/hosts");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> path;  // keys and what each shows, from the main menu
+    const char* editor_key;
+    const char* start;  // the value the entry window starts with
+    std::string typed;  // then 'A'
+  };
+  const std::vector<std::pair<const char*, const char*>> port1 = {{"5", "Port 2"}, {"1", "Rstr orig IP"}};
+  const std::vector<std::pair<const char*, const char*>> settings = {
+      {"5", "Port 2"}, {"1", "Rstr orig IP"}, {"9", "Write to Datakey"}};
+  // Keys push the old value out of the entry window from the left: what is
+  // left of it is no address.
+  const Case cases[] = {
+      {"eth0's address: ten keys leave \"3\"", port1, "4", "10.20.70.33", "10*20*70*5"},
+      {"the logging host of three octets", port1, "3", "10.20.70.1", "123"},
+      {"the gateway of three octets", settings, "3", "10.20.70.1", "123"},
+      {"the netmask with a leading dot", settings, "4", "255.255.255.0", "123"},
+  };
+  auto expect_nothing_changed = [&](const char* what) {
+    EXPECT_EQ(shell.output.find("done..."), std::string::npos) << what << "\n" << shell.output;
+    EXPECT_TRUE(start_vectors().empty()) << what;
+    EXPECT_TRUE(board_commands(board).empty()) << what;
+    EXPECT_EQ(read_text("/etc/network/interfaces"), interfaces) << what;
+    EXPECT_EQ(read_text("/etc/hosts"), hosts) << what;
+    kill(shell.pid, SIGKILL);
+    program_wait(shell);
+    shell = Program{};
+  };
+  for (const Case& c : cases) {
+    start_terminal();
+    for (const auto& [k, then] : c.path) key(k, then);
+    // Each key after the window it answers: the window is the last line of
+    // the entry screen.
+    std::string window = c.start;
+    window.resize(24, ' ');
+    key(c.editor_key, (window + "\n").c_str());
+    for (char k : c.typed) {
+      window = window.substr(1) + (k == '*' ? '.' : k);
+      key(std::string(1, k), (window + "\n").c_str());
+    }
+    key("A", "Error: bad address");
+    expect_nothing_changed(c.what);
+  }
+  // eth1's editor: a blank left inside the address.
+  start_terminal();
+  key("5", "Port 2");
+  key("2", "Stop port");
+  key("2", "26f");
+  key("1", "92.168.7.20   1");
+  key("A", "Error: bad address");
+  expect_nothing_changed("eth1's address with a blank inside");
 }
 
 }  // namespace

@@ -242,4 +242,33 @@ TEST_F(MenusBoard, BurnInTimesOutWithContinuousAndStartsProductionForGood) {
   program_wait(p);
 }
 
+TEST_F(MenusBoard, BurnInLoggingHostThatIsNoAddressSaysSoAndChangesNothing) {
+  const std::string hosts = read_text("/etc/hosts");
+  Program p;
+  ASSERT_TRUE(start_entry(p, {"menu", "burn-in"}, Console::panel));
+  ASSERT_TRUE(board_wait_text(board, 3, "2) set tovlogger IP")) << board_screen_dump(board);
+  ASSERT_TRUE(board_press(board, "2"));
+  ASSERT_TRUE(board_wait_text(board, 1, "Internet Logging Server Entry")) << board_screen_dump(board);
+  // Three keys leave "20.70.1" of the default in the window: no address.
+  std::string window = "10.20.70.1";
+  window.resize(24, ' ');
+  ASSERT_TRUE(board_wait_text(board, 5, window)) << board_screen_dump(board);
+  for (char k : std::string("123")) {
+    window = window.substr(1) + k;
+    ASSERT_TRUE(board_press(board, std::string(1, k)));
+    ASSERT_TRUE(board_wait_text(board, 5, window)) << board_screen_dump(board);
+  }
+  ASSERT_TRUE(board_press(board, "A"));
+  ASSERT_TRUE(board_wait_text(board, 5, "Error: bad address")) << board_screen_dump(board);
+  EXPECT_TRUE(board_wait_text(board, 1, "     Production Continious Test")) << board_screen_dump(board);
+  EXPECT_EQ(read_text("/etc/hosts"), hosts);
+  EXPECT_TRUE(board_commands(board).empty());
+  // The next key's menu no longer says so.
+  ASSERT_TRUE(board_press(board, "x"));
+  EXPECT_TRUE(board_wait_gone(board, 5, "Error: bad address", 30000)) << board_screen_dump(board);
+  ASSERT_TRUE(board_press(board, "0"));
+  ASSERT_TRUE(wait_entry_done());
+  end_entry(p);
+}
+
 }  // namespace

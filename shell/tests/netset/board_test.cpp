@@ -241,24 +241,43 @@ TEST_F(NetsetBoard, CommitsRunTheirCommandVectorsInOrder) {
     Strings args;
     bool backup_exists;
     Strings vectors;
+    const char* result;
   };
+  const char* done = "edit=committed";
+  const char* bad = "edit=bad-address";
   const std::vector<Case> cases = {
       {"eth0 address", {"commit-address", "10.20.70.44"}, false,
-       {rw, backup, copy, "/sbin/ifconfig|eth0|10.20.70.44", ro}},
+       {rw, backup, copy, "/sbin/ifconfig|eth0|10.20.70.44", ro}, done},
       {"backup already made", {"commit-address", "10.20.70.44"}, true,
-       {rw, copy, "/sbin/ifconfig|eth0|10.20.70.44", ro}},
+       {rw, copy, "/sbin/ifconfig|eth0|10.20.70.44", ro}, done},
       {"eth0 gateway", {"commit-gateway", "10.20.70.1", "10.20.70.254"}, true,
        {rw, copy, "/sbin/route|del|default|gw|10.20.70.1|dev|eth0",
-        "/sbin/route|add|default|gw|10.20.70.254|dev|eth0", ro}},
+        "/sbin/route|add|default|gw|10.20.70.254|dev|eth0", ro}, done},
       {"eth0 netmask", {"commit-netmask", "255.255.0.0"}, true,
-       {rw, copy, "ifconfig|eth0|netmask|255.255.0.0", ro}},
+       {rw, copy, "ifconfig|eth0|netmask|255.255.0.0", ro}, done},
       {"eth1", {"commit-eth1", "192.168.7.21", "255.255.255.0", "192.168.7.1"}, true,
-       {rw, copy, "ifconfig|eth1|192.168.7.21|netmask|255.255.255.0", ro}},
+       {rw, copy, "ifconfig|eth1|192.168.7.21|netmask|255.255.255.0", ro}, done},
       {"blanks of the edit window trimmed", {"commit-address", "      10.20.70.45"}, true,
-       {rw, copy, "/sbin/ifconfig|eth0|10.20.70.45", ro}},
-      {"a value of blanks only runs no live command", {"commit-netmask", "     "}, true,
-       {rw, copy, ro}},
+       {rw, copy, "/sbin/ifconfig|eth0|10.20.70.45", ro}, done},
+      {"zero padding dropped, never read as octal", {"commit-address", "   010.020.070.010"}, true,
+       {rw, copy, "/sbin/ifconfig|eth0|10.20.70.10", ro}, done},
+      {"eth1's window of zeros", {"commit-eth1", "010.020.070.010", "255.255.000.000", "192.168.7.1"}, true,
+       {rw, copy, "ifconfig|eth1|10.20.70.10|netmask|255.255.0.0", ro}, done},
+      {"the gateway padded", {"commit-gateway", "10.20.70.1", "010.020.070.254"}, true,
+       {rw, copy, "/sbin/route|del|default|gw|10.20.70.1|dev|eth0",
+        "/sbin/route|add|default|gw|10.20.70.254|dev|eth0", ro}, done},
+      // Nothing runs for a value that is no address: not even the remounts.
+      {"a value of blanks only", {"commit-netmask", "     "}, true, {}, bad},
+      {"what ten keys leave of the address", {"commit-address", "0"}, true, {}, bad},
+      {"an address with a blank inside", {"commit-address", "10.20. 70.45"}, true, {}, bad},
+      {"a gateway of three octets", {"commit-gateway", "10.20.70.1", "20.70.1"}, true, {}, bad},
+      {"a netmask over 255", {"commit-netmask", "255.255.256.0"}, true, {}, bad},
+      {"eth1's address of five octets", {"commit-eth1", "1.2.3.4.5", "255.255.255.0", "192.168.7.1"}, true,
+       {}, bad},
+      {"eth1's mask left empty", {"commit-eth1", "192.168.7.21", "               ", "192.168.7.1"}, true,
+       {}, bad},
   };
+  const std::string interfaces = read_text("/etc/network/interfaces");
   for (const Case& c : cases) {
     std::remove("/tmp/standin.log");
     std::remove("/tmp/entry.log");
@@ -272,6 +291,10 @@ TEST_F(NetsetBoard, CommitsRunTheirCommandVectorsInOrder) {
     ASSERT_TRUE(start_entry(p, args, Console::terminal)) << c.what;
     ASSERT_TRUE(wait_entry_done()) << c.what;
     EXPECT_EQ(path_named(start_vectors()), c.vectors) << c.what;
+    EXPECT_EQ(entry_log().at(0), c.result) << c.what;
+    if (c.vectors.empty()) {
+      EXPECT_EQ(read_text("/etc/network/interfaces"), interfaces) << c.what;
+    }
     end_entry(p);
   }
 
@@ -284,6 +307,7 @@ TEST_F(NetsetBoard, CommitsRunTheirCommandVectorsInOrder) {
   ASSERT_TRUE(start_entry(p, {"-t", "commit-address", "10.20.70.46"}, Console::terminal));
   ASSERT_TRUE(wait_entry_done());
   EXPECT_EQ(path_named(start_vectors()), (Strings{rw, ro}));
+  EXPECT_EQ(entry_log().at(0), "edit=not-written");
   end_entry(p);
 }
 
@@ -319,12 +343,13 @@ TEST_F(NetsetBoard, CommitOfEth0AddressChangesTheFileAndTheInterface) {
 
 // --- logging host ----------------------------------------------------------------
 
-TEST_F(NetsetBoard, LoggingHostRewritesOnlyItsLine) {
+TEST_F(NetsetBoard, LoggingHostRewritesOnlyItsLineAndOnlyWithAnAddress) {
   struct Case {
     const char* what;
     std::string hosts;
     std::string window;  // the start value as the edit line shows it
     std::string result;
+    const char* edit = "edit=committed";
   };
   const std::string others = "127.0.0.1\tlocalhost\n# a comment  with  blanks \n127.0.1.1\tcontroller\n";
   const std::vector<Case> cases = {
@@ -335,8 +360,15 @@ TEST_F(NetsetBoard, LoggingHostRewritesOnlyItsLine) {
        others + "10.9.8.7 tovlogger\n"},
       {"a last line without its line end", "127.0.0.1 localhost", "10.20.70.1",
        "127.0.0.1 localhost\n10.20.70.1 tovlogger\n"},
-      {"shell characters stay text", others + "`reboot`;$(halt)&x tovlogger\n",
-       "`reboot`;$(halt)&x", others + "`reboot`;$(halt)&x tovlogger\n"},
+      {"zero padding dropped", others + "010.001.002.003 tovlogger\n", "010.001.002.003",
+       others + "10.1.2.3 tovlogger\n"},
+      // No address: the file stays as it was.
+      {"shell characters", others + "`reboot`;$(halt)&x tovlogger\n", "`reboot`;$(halt)&x",
+       others + "`reboot`;$(halt)&x tovlogger\n", "edit=bad-address"},
+      {"a host name", others + "loghost.site tovlogger\n", "loghost.site", others + "loghost.site tovlogger\n",
+       "edit=bad-address"},
+      {"an octet over 255", others + "10.20.70.300 tovlogger\n", "10.20.70.300",
+       others + "10.20.70.300 tovlogger\n", "edit=bad-address"},
   };
   for (const Case& c : cases) {
     std::remove("/tmp/entry.log");
@@ -347,12 +379,14 @@ TEST_F(NetsetBoard, LoggingHostRewritesOnlyItsLine) {
     ASSERT_TRUE(program_send(p, "A"));
     ASSERT_TRUE(wait_entry_done()) << c.what;
     EXPECT_EQ(read_text("/etc/hosts"), c.result) << c.what;
+    EXPECT_EQ(entry_log().at(0), c.edit) << c.what;
     end_entry(p);
   }
-  // Every accepted entry remounted / read-write and back; nothing else ran.
+  // Every committed entry remounted / read-write and back; nothing else ran.
   Strings expected;
-  for (std::size_t i = 0; i < cases.size(); ++i)
-    expected.insert(expected.end(), kRemounts.begin(), kRemounts.end());
+  for (const Case& c : cases)
+    if (std::string_view(c.edit) == "edit=committed")
+      expected.insert(expected.end(), kRemounts.begin(), kRemounts.end());
   EXPECT_EQ(mounts(), expected);
 }
 
@@ -378,6 +412,7 @@ TEST_F(NetsetBoard, LoggingHostLeavesTheHostsFileWhenTheCopyCannotBeWritten) {
     ASSERT_TRUE(program_send(p, "A"));
     ASSERT_TRUE(wait_entry_done()) << c.what;
     EXPECT_EQ(read_text("/etc/hosts"), hosts) << c.what;
+    EXPECT_EQ(entry_log().at(0), "edit=not-written") << c.what;
     end_entry(p);
   }
   EXPECT_EQ(mounts(), (Strings{kRemounts[0], kRemounts[1], kRemounts[0], kRemounts[1]}));
@@ -391,6 +426,7 @@ TEST_F(NetsetBoard, LoggingHostEntryDeclinedChangesNothing) {
   ASSERT_TRUE(program_wait_output(p, "10.1.2.3")) << p.output;
   ASSERT_TRUE(program_send(p, "B"));
   ASSERT_TRUE(wait_entry_done());
+  EXPECT_EQ(entry_log().at(0), "edit=declined");
   EXPECT_EQ(read_text("/etc/hosts"), hosts);
   EXPECT_TRUE(mounts().empty());
   end_entry(p);

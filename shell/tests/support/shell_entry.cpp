@@ -17,8 +17,10 @@
 //   ifaddrs                       the interface listing, logged
 //   current KEY                   intf_current_value, logged
 //   commit-address A | commit-gateway OLD NEW | commit-netmask M |
-//   commit-eth1 A M G             the interfaces-file commits
-//   logging-host                  the logging host's entry and rewrite
+//   commit-eth1 A M G             the interfaces-file commits, their
+//                                 outcome logged ("edit=committed")
+//   logging-host                  the logging host's entry and rewrite,
+//                                 its outcome logged
 //   start-stop                    the "Start/Stop Port 1" menu
 // Results go to /tmp/entry.log, ending with "done"; then the entry waits for
 // a key before it ends, so that a test can look at its children first.
@@ -50,6 +52,11 @@ void log_line(const std::string& line) {
   if (write(fd, l.data(), l.size()) < 0) {
   }
   close(fd);
+}
+
+void log_edit(NetEdit result) {
+  static constexpr const char* kNames[] = {"declined", "bad-address", "not-written", "committed"};
+  log_line(std::string("edit=") + kNames[static_cast<std::size_t>(result)]);
 }
 
 const char* word(const char* w) {
@@ -148,15 +155,15 @@ int main(int argc, char** argv) {
     intf_current_value(argv[i], field);
     log_line(std::string("field=[") + field + "]");
   } else if (action == "commit-address" && i < argc) {
-    commit_eth0_address(argv[i]);
+    log_edit(commit_eth0_address(argv[i]));
   } else if (action == "commit-gateway" && i + 1 < argc) {
-    commit_eth0_gateway(argv[i], argv[i + 1]);
+    log_edit(commit_eth0_gateway(argv[i], argv[i + 1]));
   } else if (action == "commit-netmask" && i < argc) {
-    commit_eth0_netmask(argv[i]);
+    log_edit(commit_eth0_netmask(argv[i]));
   } else if (action == "commit-eth1" && i + 2 < argc) {
-    commit_eth1(argv[i], argv[i + 1], argv[i + 2]);
+    log_edit(commit_eth1(argv[i], argv[i + 1], argv[i + 2]));
   } else if (action == "logging-host") {
-    set_logging_host();
+    log_edit(set_logging_host());
   } else if (action == "start-stop") {
     eth0_start_stop_menu();
   }

@@ -1,7 +1,8 @@
 // A small program built with the runtime library, for the simulator's own
 // tests and the interactive demo: it attaches the data module, asks the
 // panel for its type, draws a screen and ends with the code of the key it
-// reads. With -t it prints lines instead (terminal mode).
+// reads, showing every byte the key brought (a panel key may be a
+// sequence). With -t it prints lines instead (terminal mode).
 #include <poll.h>
 #include <unistd.h>
 
@@ -63,7 +64,10 @@ int main(int argc, char** argv) {
   }
   std::string key = read_some(-1);
   int code = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
-  snprintf(line, sizeof line, "Pass: key %02x", code);
+  int at = snprintf(line, sizeof line, "Pass: key");
+  for (std::size_t i = 0; i < key.size() && at + 4 < static_cast<int>(sizeof line); ++i)
+    at += snprintf(line + at, sizeof line - static_cast<std::size_t>(at), " %02x",
+                   static_cast<unsigned char>(key[i]));
   if (terminal)
     printf("%s\n", line);
   else

@@ -1,7 +1,8 @@
 // The controller's file systems, memory size, power node and timers as a
 // program on the board sees them. MACHINE_BOARD names the description the
-// executable runs on: "default", or "small" (r0-size none, sram-size 256k,
-// opt-size 1m, memory 128m 100m).
+// executable runs on: "default", "small" (r0-size none, sram-size 256k,
+// opt-size 1m, memory 128m 100m) or "full" (r0-size 64k full).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
@@ -24,6 +25,7 @@ namespace {
 using MachineBoard = boardclient::BoardTest;
 
 const bool small_board = std::string(MACHINE_BOARD) == "small";
+const bool full_board = std::string(MACHINE_BOARD) == "full";
 
 std::string read_all(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -91,7 +93,7 @@ TEST_F(MachineBoard, FileSystemsHaveTheirDescribedSizes) {
   };
   const Case cases[] = {
       {"/opt", true, small_board ? 1u << 20 : 16u << 20},
-      {"/r0", !small_board, 1u << 20},
+      {"/r0", !small_board, full_board ? 64u << 10 : 1u << 20},
       {"/sram", small_board, 256u << 10},
   };
   for (const Case& c : cases) {
@@ -108,6 +110,27 @@ TEST_F(MachineBoard, FileSystemsHaveTheirDescribedSizes) {
   // The suite still sits inside the flash file system.
   struct stat suite{};
   EXPECT_EQ(stat("/opt/tovrin/ombrisca", &suite), 0);
+}
+
+TEST_F(MachineBoard, R0HasRoomUnlessDescribedFull) {
+  if (small_board) GTEST_SKIP() << "no /r0";
+  struct statvfs v{};
+  ASSERT_EQ(statvfs("/r0", &v), 0);
+  EXPECT_EQ(v.f_bfree == 0, full_board) << v.f_bfree << " blocks free";
+  // A file can still be made on a full /r0, but holds nothing.
+  const int fd = open("/r0/probe", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  errno = 0;
+  const ssize_t n = write(fd, "x", 1);
+  const int error = errno;
+  close(fd);
+  unlink("/r0/probe");
+  if (full_board) {
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(error, ENOSPC);
+  } else {
+    EXPECT_EQ(n, 1);
+  }
 }
 
 TEST_F(MachineBoard, PowerNodeReadsNormal) {

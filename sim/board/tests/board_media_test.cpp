@@ -1,5 +1,6 @@
-// The install medium behind the mount stub, the log daemon's stand-in and
-// the reboot stub that returns, as a program on the board meets them.
+// The install medium behind the mount stub and the stick's hot-plug, the log
+// daemon's stand-in and the reboot stub that returns, as a program on the
+// board meets them.
 #include <sys/stat.h>
 #include <syslog.h>
 
@@ -22,7 +23,7 @@ struct Ran {
 
 // A command on the board (found in PATH), its output and error collected
 // from a terminal.
-Ran run(const std::vector<std::string>& argv) {
+[[maybe_unused]] Ran run(const std::vector<std::string>& argv) {
   std::vector<std::string> wrapped = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1"};
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
   Program p;
@@ -47,15 +48,67 @@ std::string stick_file() {
   return s;
 }
 
-void make_medium(const std::string& dir, const std::string& content) {
+[[maybe_unused]] void make_medium(const std::string& dir, const std::string& content) {
   mkdir(dir.c_str(), 0755);
   mkdir((dir + "/tovrin").c_str(), 0755);
   std::ofstream(dir + "/tovrin/kro.zip") << content << "\n";
 }
 
+const std::vector<std::string> kHotplugMount = {"mount", "/dev/sda1", "/media/sda1"};
+const std::vector<std::string> kHotplugUnmount = {"umount", "-l", "/media/sda1"};
+
+#ifdef STICK_AT_START
+
+// The description put a stick into the slot: mounted before the program ran.
+using StickAtStartBoard = BoardTest;
+
+TEST_F(StickAtStartBoard, IsMountedBeforeTheProgramRuns) {
+  EXPECT_EQ(stick_file(), "in the slot at start");
+  EXPECT_TRUE(has_command(board, kHotplugMount));
+  ASSERT_TRUE(board_medium(board, "usb", "")) << board.error;
+  EXPECT_EQ(stick_file(), "");
+}
+
+#else
+
 using MediumBoard = BoardTest;
 
-TEST_F(MediumBoard, UsbStickMountsWhenPresentAndGoesWithUmount) {
+TEST_F(MediumBoard, UsbStickIsMountedWhenInsertedAndUnmountedWhenPulled) {
+  make_medium("/tmp/stick", "from the stick");
+  ASSERT_TRUE(board_medium(board, "usb", "/tmp/stick")) << board.error;
+  EXPECT_EQ(stick_file(), "from the stick");
+  EXPECT_TRUE(has_command(board, kHotplugMount));
+
+  ASSERT_TRUE(board_medium(board, "usb", "")) << board.error;
+  EXPECT_EQ(stick_file(), "");
+  EXPECT_TRUE(has_command(board, kHotplugUnmount));
+
+  // Put in again after a program unmounted it: mounted again.
+  ASSERT_TRUE(board_medium(board, "usb", "/tmp/stick")) << board.error;
+  EXPECT_EQ(run({"umount", "/media/sda1"}).code, 0);
+  ASSERT_TRUE(board_medium(board, "usb", "/tmp/stick")) << board.error;
+  EXPECT_EQ(stick_file(), "from the stick");
+
+  // Another stick in its place: the first one goes, the second shows.
+  make_medium("/tmp/stick2", "from the second stick");
+  ASSERT_TRUE(board_medium(board, "usb", "/tmp/stick2")) << board.error;
+  EXPECT_EQ(stick_file(), "from the second stick");
+  EXPECT_EQ(run({"umount", "/media/sda1"}).code, 0);
+  EXPECT_EQ(stick_file(), "");  // the first one was not left below it
+}
+
+TEST_F(MediumBoard, StickWithoutItsDirectoryIsRefusedAndChangesNothing) {
+  make_medium("/tmp/stick", "from the stick");
+  ASSERT_TRUE(board_medium(board, "usb", "/tmp/stick")) << board.error;
+  EXPECT_FALSE(board_medium(board, "usb", "/tmp/no-stick"));
+  EXPECT_NE(board.error.find("/tmp/no-stick"), std::string::npos) << board.error;
+  EXPECT_EQ(stick_file(), "from the stick");
+  std::string dir;
+  ASSERT_TRUE(board_request(board, "medium-path usb", dir)) << board.error;
+  EXPECT_EQ(dir, "/tmp/stick");
+}
+
+TEST_F(MediumBoard, UsbStickMountCommandFailsWhileAbsentOrMountedAlready) {
   const std::vector<std::string> mount_usb = {"/bin/mount", "/dev/sda1", "/media/sda1"};
   Ran absent = run(mount_usb);
   EXPECT_EQ(absent.code, 255);
@@ -64,8 +117,7 @@ TEST_F(MediumBoard, UsbStickMountsWhenPresentAndGoesWithUmount) {
 
   make_medium("/tmp/stick", "from the stick");
   ASSERT_TRUE(board_medium(board, "usb", "/tmp/stick")) << board.error;
-  EXPECT_EQ(run(mount_usb).code, 0);
-  EXPECT_EQ(stick_file(), "from the stick");
+  // The hot-plug mounted it: a controller's mount of it says busy.
   Ran again = run(mount_usb);
   EXPECT_EQ(again.code, 255);
   EXPECT_NE(again.output.find("Device or resource busy"), std::string::npos) << again.output;
@@ -73,6 +125,8 @@ TEST_F(MediumBoard, UsbStickMountsWhenPresentAndGoesWithUmount) {
   EXPECT_EQ(run({"umount", "/media/sda1/"}).code, 0);
   EXPECT_EQ(stick_file(), "");
   EXPECT_NE(run({"umount", "/media/sda1"}).code, 0);  // nothing mounted there now
+  EXPECT_EQ(run(mount_usb).code, 0);
+  EXPECT_EQ(stick_file(), "from the stick");
   // The stick pulled out: the next mount fails again.
   ASSERT_TRUE(board_medium(board, "usb", "")) << board.error;
   EXPECT_EQ(run(mount_usb).code, 255);
@@ -93,6 +147,21 @@ TEST_F(MediumBoard, NfsShareMountsTheShareDirectory) {
   // The stick is another medium: still absent.
   EXPECT_EQ(run({"umount", "/media/sda1"}).code, 0);
   EXPECT_EQ(run({"mount", "/dev/sda1", "/media/sda1"}).code, 255);
+}
+
+// As the kernel does: a medium over another hides it until it is unmounted;
+// the same one twice is refused.
+TEST_F(MediumBoard, ShareMountsOverTheStickUntilUnmounted) {
+  const std::vector<std::string> mount_nfs = {"mount", "-t", "nfs", "10.20.70.1:/linux_install", "/media/sda1"};
+  make_medium("/tmp/stick", "from the stick");
+  make_medium("/tmp/share", "from the share");
+  ASSERT_TRUE(board_medium(board, "usb", "/tmp/stick")) << board.error;
+  ASSERT_TRUE(board_medium(board, "nfs", "/tmp/share")) << board.error;
+  EXPECT_EQ(run(mount_nfs).code, 0);
+  EXPECT_EQ(stick_file(), "from the share");
+  EXPECT_EQ(run(mount_nfs).code, 255);
+  EXPECT_EQ(run({"umount", "/media/sda1"}).code, 0);
+  EXPECT_EQ(stick_file(), "from the stick");
 }
 
 using LogDaemonBoard = BoardTest;
@@ -135,5 +204,7 @@ TEST_F(RebootReturnsBoard, RebootOnlyRecords) {
   ASSERT_TRUE(board_file_read(board, "watchdog", watchdog)) << board.error;
   EXPECT_EQ(watchdog, "");
 }
+
+#endif  // STICK_AT_START
 
 }  // namespace

@@ -167,6 +167,110 @@ TEST_F(BoardTest, ScriptedPeerReadsAndWritesTheFarEnd) {
   close(fd);
 }
 
+// A UART receives only while a program holds its node: what reaches a port
+// that no program holds, or that its last program left unread, is gone for
+// the next program to open it.
+TEST_F(BoardTest, ClosedPortDropsWhatReachesIt) {
+  // sp1: a cable to sp2 and a peer that shows when sp1's bytes left it.
+  ASSERT_TRUE(board_attach(board, "sp1", "cable sp2, peer")) << board.error;
+  ASSERT_TRUE(board_attach(board, "sp3", "loopback")) << board.error;
+  ASSERT_TRUE(board_attach(board, "sp8", "peer")) << board.error;
+  int a = open_raw("/dev/sp1");
+  ASSERT_GE(a, 0);
+
+  // Through the cable to sp2, closed.
+  ASSERT_EQ(write(a, "lost", 4), 4);
+  ASSERT_EQ(board_peer_read(board, "sp1", 4), "lost");
+  // From the scripted peer to sp8, closed.
+  ASSERT_TRUE(board_peer_write(board, "sp8", "gone")) << board.error;
+  // sp3's own echo, arrived while it was open and left unread.
+  int c = open_raw("/dev/sp3");
+  ASSERT_GE(c, 0);
+  ASSERT_EQ(write(c, "left", 4), 4);
+  pollfd pfd{c, POLLIN, 0};
+  ASSERT_EQ(poll(&pfd, 1, 30000), 1);
+  close(c);
+
+  // The next opens find none of it; what comes while they hold the ports
+  // arrives.
+  int b = open_raw("/dev/sp2");
+  int d = open_raw("/dev/sp8");
+  c = open_raw("/dev/sp3");
+  ASSERT_GE(b, 0);
+  ASSERT_GE(c, 0);
+  ASSERT_GE(d, 0);
+  ASSERT_EQ(write(a, "kept", 4), 4);
+  EXPECT_EQ(read_count(b, 4), "kept") << "sp2";
+  ASSERT_TRUE(board_peer_write(board, "sp8", "seen"));
+  EXPECT_EQ(read_count(d, 4), "seen") << "sp8";
+  ASSERT_EQ(write(c, "echo", 4), 4);
+  EXPECT_EQ(read_count(c, 4), "echo") << "sp3";
+
+  // A port stays open while any program holds it.
+  int d2 = open_raw("/dev/sp8");
+  ASSERT_GE(d2, 0);
+  close(d);
+  ASSERT_TRUE(board_peer_write(board, "sp8", "held"));
+  EXPECT_EQ(read_count(d2, 4), "held") << "sp8, the second holder";
+  close(a);
+  close(b);
+  close(c);
+  close(d2);
+}
+
+// The synchronous driver's mode request (request 0x40047300, a 4-byte block).
+int set_sync_mode(int fd) {
+  unsigned char block[4] = {1, 9, 0, 0};
+  return ioctl(fd, 0x40047300, block) == 0 ? 0 : errno;
+}
+
+// A synchronous port whose mode request was refused has no mode to run in:
+// nothing goes out or comes in until a later mode request succeeds.
+TEST_F(BoardTest, RefusedModeCarriesNothingUntilAModeIsSet) {
+  ASSERT_TRUE(board_attach(board, "sp1s", "loopback, peer")) << board.error;
+  int fd = open_raw("/dev/sp1s");
+  ASSERT_GE(fd, 0);
+  struct Case {
+    const char* what;
+    const char* request;  // a control request first, or nullptr
+    bool set_mode;        // a mode request, then
+    int mode_errno;       // its result
+    bool carries;
+  };
+  const Case cases[] = {
+      {"no mode request yet", nullptr, false, 0, true},
+      {"mode set", nullptr, true, 0, true},
+      {"mode refused", "mode-fail sp1s 5", true, EIO, false},
+      {"the failure cleared, no new request", "mode-fail sp1s none", false, 0, false},
+      {"mode set again", nullptr, true, 0, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string reply;
+    if (c.request) {
+      ASSERT_TRUE(board_request(board, c.request, reply)) << board.error;
+    }
+    if (c.set_mode) {
+      EXPECT_EQ(set_sync_mode(fd), c.mode_errno) << c.what;
+    }
+    const std::string out = "out" + std::to_string(++n);
+    const std::string in = "in" + std::to_string(n);
+    ASSERT_EQ(write(fd, out.data(), out.size()), static_cast<ssize_t>(out.size()));
+    ASSERT_TRUE(board_peer_write(board, "sp1s", in)) << board.error;
+    if (c.carries) {
+      EXPECT_EQ(read_count(fd, out.size() + in.size()), out + in) << c.what;
+      EXPECT_EQ(board_peer_read(board, "sp1s", out.size()), out) << c.what;
+    } else {
+      // Nothing may come: the wait is the check.
+      EXPECT_TRUE(nothing_arrives(fd, 300)) << c.what;
+      EXPECT_EQ(board_peer_read(board, "sp1s", 1, 300), "") << c.what;
+    }
+  }
+  close(fd);
+  auto log = board_requests(board);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "ioctl /dev/sp1s 0x40047300 01 09 00 00 failed 5"), 1);
+}
+
 TEST_F(BoardTest, AttachmentErrorsAreRefused) {
   struct Case {
     const char* port;
@@ -249,6 +353,32 @@ TEST_F(BoardTest, PanelSerialPortAtAnotherSpeedThanThePanelGarblesScreenAndKeys)
       EXPECT_EQ(read_count(fd, 1), "\xe0") << c.panel;
       EXPECT_EQ(board_row(board, 1).find(text), std::string::npos) << c.panel;
     }
+  }
+  close(fd);
+}
+
+// ---- the panel's keys ----------------------------------------------------------
+
+TEST_F(BoardTest, PanelKeysArriveAsTheControllersKeypadSendsThem) {
+  // Before anything was written to the panel, keys go to /dev/sci.
+  int fd = open_raw("/dev/sci");
+  ASSERT_GE(fd, 0);
+  struct Case {
+    const char* keys;  // the panel's key mode
+    const char* key;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"keys escape", "ESC", "\x1bOS"},
+      {"keys escape", "NEXT", "\x1bOP"},
+      {"keys escape", "UP", "\x1b[A"},
+      {"keys single-byte", "ESC", "\x87"},
+      {"keys single-byte", "NEXT", "\x84"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(board_panel_line(board, c.keys)) << board.error;
+    ASSERT_TRUE(board_press(board, c.key)) << board.error;
+    EXPECT_EQ(read_count(fd, c.bytes.size()), c.bytes) << c.keys << " " << c.key;
   }
   close(fd);
 }

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -34,8 +35,9 @@ struct BoardRun {
 };
 
 // Starts boardsim (no view, the build tree visible) with extra options and
-// the program argv.
-BoardRun start_board(const std::vector<std::string>& options, const std::vector<std::string>& argv) {
+// the program argv; with errors, boardsim's standard error joins the output.
+BoardRun start_board(const std::vector<std::string>& options, const std::vector<std::string>& argv,
+                     bool errors = false) {
   std::vector<std::string> args = {BOARDSIM, "--no-view", "--ro", BUILD_DIR};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back("--");
@@ -48,6 +50,7 @@ BoardRun start_board(const std::vector<std::string>& options, const std::vector<
   if (r.pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
+    if (errors) dup2(out[1], 2);
     std::vector<char*> a;
     for (auto& s : args) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);
@@ -225,7 +228,7 @@ TEST(BoardsimTest, TwoBoardsCreateTheDataModuleKeyAtTheSameTime) {
 TEST(BoardsimTest, BadDescriptionsAreRefusedBeforeTheBoardStarts) {
   for (const char* line : {"port sp7 loopback", "port sp1 cable sp6", "port sp6 loopback", "port /dev/sp6 peer",
                            "no-port sp6", "no-port sp7", "port sp1 sideways",
-                           "file ../etc/passwd text:x", "file null text:x", "file sp1 empty", "file pts/0 empty", "file datakey hex:0", "net eth2 1.2.3.4/8",
+                           "file ../etc/passwd text:x", "file null text:x", "file sp1 empty", "file pts/0 empty", "file datakey hex:0", "net eth2 1.2.3.4/8", "net eth0 sideways", "net eth2 down",
                            "panel rows 17", "panel display off", "route default gw", "wobble",
                            "stall sp7 100", "stall sp1", "stall sp1 -5",
                            "value cpuactive 1", "value cpuactive zz", "value ../led 00", "value sci 00",
@@ -241,6 +244,26 @@ TEST(BoardsimTest, BadDescriptionsAreRefusedBeforeTheBoardStarts) {
   EXPECT_EQ(out.find("ran"), std::string::npos);
 }
 
+// A refusal names what it refused, so that a typing slip shows.
+TEST(BoardsimTest, RefusalsQuoteWhatWasRefused) {
+  struct Case {
+    const char* line;
+    int status;
+    const char* text;
+  } cases[] = {
+      {"port sp1 loopbak", 2, "unknown attachment 'loopbak'"},
+      {"port sp2 loopback, cabel sp3", 2, "unknown attachment 'cabel sp3'"},
+      {"port sp3 cable", 2, "unknown attachment 'cable'"},
+      {"medium usb /tmp/no-stick", 125, "medium usb /tmp/no-stick: not a directory on the board"},
+  };
+  for (const Case& c : cases) {
+    BoardRun r = start_board({"--set", c.line}, {"/bin/sh", "-c", "echo program ran"}, true);
+    EXPECT_EQ(finish(r), c.status) << c.line;
+    EXPECT_NE(r.output.find(c.text), std::string::npos) << c.line << ": " << r.output;
+    EXPECT_EQ(r.output.find("program ran"), std::string::npos) << c.line;
+  }
+}
+
 TEST(BoardsimTest, DescriptionAttachesPortsAndSetsAddresses) {
   std::string out;
   int status = run_sh("ifconfig eth0; ifconfig eth1; cat /etc/network/interfaces; cat /dev/eeprom",
@@ -253,6 +276,33 @@ TEST(BoardsimTest, DescriptionAttachesPortsAndSetsAddresses) {
   EXPECT_NE(out.find("netmask 255.255.255.0"), std::string::npos) << out;
   EXPECT_NE(out.find("gateway 10.20.70.1"), std::string::npos) << out;
   EXPECT_NE(out.find("MAC ok"), std::string::npos) << out;
+}
+
+TEST(BoardsimTest, DescriptionLeavesALinkDownAndItsPeerWithoutCarrier) {
+  struct Case {
+    const char* line;
+    const char* eth0;  // the flags BusyBox's ifconfig shows
+    const char* eth1;
+  };
+  const Case cases[] = {
+      {"net eth0 down", "BROADCAST MULTICAST ", "UP BROADCAST MULTICAST "},
+      {"net eth1 down", "UP BROADCAST MULTICAST ", "BROADCAST MULTICAST "},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    ASSERT_EQ(run_sh("ifconfig -a eth0 | grep MTU; ifconfig -a eth1 | grep MTU", &out, {"--set", c.line}), 0)
+        << c.line << "\n" << out;
+    std::istringstream lines(out);
+    std::string eth0, eth1;
+    std::getline(lines, eth0);
+    std::getline(lines, eth1);
+    EXPECT_NE(eth0.find(c.eth0), std::string::npos) << c.line << ": " << eth0;
+    EXPECT_NE(eth1.find(c.eth1), std::string::npos) << c.line << ": " << eth1;
+    EXPECT_EQ(out.find("RUNNING"), std::string::npos) << c.line << "\n" << out;
+  }
+  std::string out;
+  ASSERT_EQ(run_sh("ifconfig eth0 | grep MTU", &out), 0);
+  EXPECT_NE(out.find("UP BROADCAST RUNNING MULTICAST"), std::string::npos) << "both up by default: " << out;
 }
 
 TEST(BoardsimTest, SuiteAndReadOnlyTreesStayUnchangedOnTheMachine) {
@@ -378,8 +428,11 @@ TEST(BoardsimTest, RunningBoardKeepsItsSuiteWhenTheStageIsLaidOutAgain) {
 }
 
 // Runs board_demo in the person's view on a fresh terminal: the panel drawn
-// there, one key typed. Returns the board's exit status (-1 on a failure).
-int persons_view_round(const std::vector<std::string>& options, std::string* drawn) {
+// there, one key typed, and the bytes the program got for it seen on the
+// panel (`got`, as board_demo shows them). Returns the board's exit status
+// (-1 on a failure).
+int persons_view_round(const std::vector<std::string>& options, std::string* drawn,
+                       std::string_view typed = "q", const char* got = "Pass: key 71") {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
   std::string slave_name = ptsname(master);
@@ -402,7 +455,9 @@ int persons_view_round(const std::vector<std::string>& options, std::string* dra
   BoardRun r;
   r.pid = pid;
   r.out = master;
-  bool ok = wait_output(r, "Press a key") && write(master, "q", 1) == 1 && wait_output(r, "Pass: key 71");
+  bool ok = wait_output(r, "Press a key") &&
+            write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size()) &&
+            wait_output(r, got);
   int status = finish(r);
   *drawn = r.output;
   return ok ? status : -1;
@@ -412,6 +467,30 @@ TEST(BoardsimTest, PersonsViewDrawsThePanelAndTypesKeys) {
   std::string drawn;
   EXPECT_EQ(persons_view_round({}, &drawn), 'q') << drawn;
   EXPECT_NE(drawn.find("Panel type: B"), std::string::npos) << drawn;
+}
+
+TEST(BoardsimTest, PersonsViewSendsThePanelKeysSequences) {
+  // The person's terminal keys become the panel's keys, which the program
+  // gets as the controller's keypad sends them.
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::string_view typed;
+    const char* got;
+    int status;  // board_demo ends with the key's first byte
+  };
+  const Case cases[] = {
+      {"Esc Esc: the escape key", {}, "\x1b\x1b", "Pass: key 1b 4f 53", 0x1b},
+      {"F1: NEXT", {}, "\x1bOP", "Pass: key 1b 4f 50", 0x1b},
+      {"F4: the aux switch on", {}, "\x1bOS", "Pass: key 1b 4f 54", 0x1b},
+      {"Esc in single-byte mode", {"--set", "panel keys single-byte"}, "\x1b\x1b", "Pass: key 87", 0x87},
+  };
+  for (const Case& c : cases) {
+    std::string drawn;
+    EXPECT_EQ(persons_view_round(c.options, &drawn, c.typed, c.got), c.status)
+        << c.what << "\n"
+        << drawn;
+  }
 }
 
 TEST(BoardsimTest, PersonsViewWithoutTheDisplayDeviceUsesThePanelPort) {
