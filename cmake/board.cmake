@@ -12,8 +12,11 @@ set(OMBRISCA_BOARD_TEST_DIRS "" CACHE STRING
     "Source directories whose board tests are built and run (empty: all)")
 
 # The suite laid out as on a controller (what `cmake --install` gives), for
-# the boards' /opt/tovrin/ombrisca.
+# the boards' /opt/tovrin/ombrisca: a link to the newest stage, swapped in
+# whole by each build (board_stage.cmake) so that a running board keeps its
+# suite.
 set(BOARD_STAGE_DIR "${CMAKE_BINARY_DIR}/stage")
+set(_board_stage_script "${CMAKE_CURRENT_LIST_DIR}/board_stage.cmake")
 
 # The stage depends on what it holds: the suite's installed programs
 # (ombrisca_install_program lists them) and the installed files that a
@@ -59,8 +62,8 @@ endfunction()
 
 if(NOT TARGET board_stage)
   add_custom_target(board_stage ALL
-    COMMAND "${CMAKE_COMMAND}" -E rm -rf "${BOARD_STAGE_DIR}"
-    COMMAND "${CMAKE_COMMAND}" --install "${CMAKE_BINARY_DIR}" --prefix "${BOARD_STAGE_DIR}"
+    COMMAND "${CMAKE_COMMAND}" "-DBUILD_DIR=${CMAKE_BINARY_DIR}" "-DSTAGE=${BOARD_STAGE_DIR}"
+            -P "${_board_stage_script}"
     COMMENT "Laying out the suite in ${BOARD_STAGE_DIR} for the boards"
     VERBATIM)
   add_custom_target(board_test_tools)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "board.h"
+#include "sandbox.h"
 
 #ifndef BOARDSIM_DEFAULT_PRELOAD
 #define BOARDSIM_DEFAULT_PRELOAD ""
@@ -29,7 +30,9 @@ constexpr const char kUsage[] =
     "                      and the program has no -t)\n"
     "  --panel             the program's standard input and output on /dev/sci\n"
     "                      (/dev/sp6 on a board without the display device)\n"
-    "  -v                  report what the board does\n";
+    "  -v                  report what the board does\n"
+    "   or: boardsim --make-links DIR   lay out the board's /bin in DIR (the build\n"
+    "                      does it once, beside boardsim)\n";
 
 bool take_value(int argc, char** argv, int& i, std::string& value) {
   if (i + 1 >= argc) {
@@ -44,6 +47,12 @@ bool take_value(int argc, char** argv, int& i, std::string& value) {
 
 int main(int argc, char** argv) {
   if (argc > 0 && board::is_stub_name(argv[0])) return board::run_stub(argc, argv);
+  if (argc == 3 && std::string_view(argv[1]) == "--make-links") {
+    std::string error;
+    if (board::make_links(argv[2], error)) return 0;
+    fprintf(stderr, "boardsim: %s\n", error.c_str());
+    return 1;
+  }
 
   board::RunOptions opt;
   opt.desc = board::default_description();

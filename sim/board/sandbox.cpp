@@ -1,5 +1,6 @@
 #include "sandbox.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -19,12 +20,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 
 namespace board {
 namespace {
 
 // Scheduling level of the supervisor (its emulators) when allowed.
 constexpr int kSupervisorNice = -10;
+
+// In a stage the build lays out (cmake/board_stage.cmake): held shared by
+// every board that uses the stage.
+constexpr const char* kStageLock = "boards.lock";
 
 std::string errno_text(const std::string& what) { return what + ": " + strerror(errno); }
 
@@ -90,6 +96,15 @@ bool mount_point_like(const std::string& source, const std::string& target, std:
   }
   close(fd);
   return true;
+}
+
+// The child that holds a new user namespace while its maps are written: it
+// shares the supervisor's memory, so it makes nothing but raw system calls
+// on a stack of its own.
+alignas(64) char g_holder_stack[16384];
+
+int hold_namespace(void*) {
+  for (;;) syscall(SYS_pause);
 }
 
 bool write_proc(const std::string& path, const std::string& text) {
@@ -194,42 +209,94 @@ int run_host(const std::vector<std::string>& argv, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool collect_host_files(HostFiles& h, std::string& error) {
-  h.busybox = first_existing({"/usr/bin/busybox", "/bin/busybox"});
-  if (h.busybox.empty()) {
-    error = "busybox not found (install Debian's busybox)";
-    return false;
-  }
+bool make_links(const std::string& dir, std::string& error) {
+  std::string busybox = first_existing({"/usr/bin/busybox", "/bin/busybox"});
+  if (busybox.empty()) return error = "busybox not found (install Debian's busybox)", false;
   std::string list;
-  if (run_host({h.busybox, "--list"}, &list) != 0) {
-    error = "busybox --list failed";
-    return false;
-  }
+  if (run_host({busybox, "--list"}, &list) != 0) return error = "busybox --list failed", false;
+  // Name to link target: every applet, the stubs over those that would act
+  // on the machine.
+  std::map<std::string, std::string> wanted;
   std::size_t pos = 0;
   while (pos < list.size()) {
     std::size_t end = list.find('\n', pos);
     if (end == std::string::npos) end = list.size();
     std::string name = list.substr(pos, end - pos);
     if (!name.empty() && name.find('/') == std::string::npos && name != "." && name != "..")
-      h.applets.push_back(name);
+      wanted[name] = is_stub_name(name) ? kStubBinary : busybox;
     pos = end + 1;
   }
-  h.ip_tool = first_existing({"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"});
-  if (h.ip_tool.empty()) {
-    error = "ip (iproute2) not found";
-    return false;
+  for (auto stub : kStubNames) wanted[std::string(stub)] = kStubBinary;
+  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return error = errno_text(dir), false;
+  // Boards that run meanwhile have this directory mounted: each link is
+  // replaced whole, and one already right is left alone.
+  for (auto& [name, target] : wanted) {
+    std::string link = dir + "/" + name;
+    char have[4096] = {};
+    ssize_t n = readlink(link.c_str(), have, sizeof have - 1);
+    if (n > 0 && target == std::string_view(have, static_cast<std::size_t>(n))) continue;
+    std::string fresh = dir + "/." + name + ".new";
+    unlink(fresh.c_str());
+    if (symlink(target.c_str(), fresh.c_str()) != 0 || rename(fresh.c_str(), link.c_str()) != 0)
+      return error = errno_text(link), false;
   }
+  // Applets that BusyBox no longer has.
+  DIR* listing = opendir(dir.c_str());
+  if (!listing) return error = errno_text(dir), false;
+  std::vector<std::string> stale;
+  while (dirent* e = readdir(listing)) {
+    std::string name = e->d_name;
+    if (name != "." && name != ".." && !wanted.contains(name)) stale.push_back(name);
+  }
+  closedir(listing);
+  for (auto& name : stale)
+    if (unlink((dir + "/" + name).c_str()) != 0) return error = errno_text(dir + "/" + name), false;
   return true;
+}
+
+std::string links_dir(const std::string& self_exe) { return self_exe + "-bin"; }
+
+// The suite, PREFIX/opt/tovrin/ombrisca (none when it is missing). A stage
+// the build lays out carries kStageLock, which the board holds shared for
+// its life: the build removes a stage it replaced only once no board holds
+// it. PREFIX (a link to the newest stage) is resolved once; a stage replaced
+// before the lock took hold is left for the newer one.
+static bool open_suite(const std::string& prefix, HostFiles& h, std::string& error) {
+  constexpr int kAttempts = 500;  // 10 ms apart: a build swaps a stage in far quicker
+  for (int attempt = 1;; ++attempt) {
+    int dir = open(prefix.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return true;
+    int lock = openat(dir, kStageLock, O_RDONLY | O_CLOEXEC);
+    if (lock < 0 && errno != ENOENT) {
+      error = errno_text(prefix + "/" + kStageLock);
+      close(dir);
+      return false;
+    }
+    struct flock shared{};
+    shared.l_type = F_RDLCK;
+    shared.l_whence = SEEK_SET;
+    bool held = lock < 0 || fcntl(lock, F_OFD_SETLK, &shared) == 0;
+    struct stat now{}, got{};
+    bool current = held && stat(prefix.c_str(), &now) == 0 && fstat(dir, &got) == 0 &&
+                   now.st_dev == got.st_dev && now.st_ino == got.st_ino;
+    if (current) {
+      h.stage_lock = lock;
+      h.install_fd = openat(dir, kSuiteDir + 1, O_PATH | O_CLOEXEC);
+      close(dir);
+      return true;
+    }
+    if (lock >= 0) close(lock);
+    close(dir);
+    if (attempt == kAttempts) return error = "the stage " + prefix + " is being replaced for too long", false;
+    usleep(10000);
+  }
 }
 
 // The host paths the board takes, held open: the staging root hides /tmp
 // from the supervisor, and a bind must come from the current mount
 // namespace, so this runs after entering it and before staging.
 static bool open_host_paths(const Description& d, HostFiles& h, std::string& error) {
-  if (!d.install_prefix.empty()) {
-    std::string dir = d.install_prefix + "/" + (kSuiteDir + 1);
-    if (file_exists(dir)) h.install_fd = open_path(dir);
-  }
+  if (!d.install_prefix.empty() && !open_suite(d.install_prefix, h, error)) return false;
   for (auto& dir : d.ro_dirs) {
     int fd = open_path(dir);
     if (fd < 0) {
@@ -245,6 +312,12 @@ static bool open_host_paths(const Description& d, HostFiles& h, std::string& err
     error = errno_text("boardsim's own executable");
     return false;
   }
+  std::string links = links_dir(exe);
+  if (!file_exists(links + "/sh") || (h.links = open_path(links)) < 0) {
+    error = "the board's /bin links are missing in " + links + " (build boardsim again, or run boardsim --make-links " +
+            links + ")";
+    return false;
+  }
   if (!d.preload_native.empty() && file_exists(d.preload_native))
     h.preload_native = open_path(d.preload_native);
   if (!d.preload_ppc.empty()) {
@@ -257,12 +330,16 @@ static bool open_host_paths(const Description& d, HostFiles& h, std::string& err
   return true;
 }
 
-bool enter_namespaces(const Description& d, const HostFiles& h, std::string& error) {
+bool enter_namespaces(const Description& d, pid_t& holder, std::string& error) {
   // The user namespace: always, also for root, so that nothing the board's
   // root does (set the clock, sysctl, reboot, load modules) holds on the
-  // machine, and so that binfmt_misc gets an instance of its own. A helper
-  // in the parent namespace writes the maps (a full identity map for root,
-  // the caller as root otherwise).
+  // machine, and so that binfmt_misc gets an instance of its own. Its maps
+  // (a full identity map for root, the caller as root otherwise) must be
+  // written from the parent namespace: a child makes the namespace, and
+  // this process, still outside, writes the maps and then joins it. The
+  // child borrows this process's memory (copying it costs milliseconds) and
+  // never needs to run: it waits for its end, a SIGKILL, and the caller
+  // reaps it.
   uid_t uid = getuid();
   gid_t gid = getgid();
   // The emulators answer within the few milliseconds a real device takes
@@ -271,40 +348,22 @@ bool enter_namespaces(const Description& d, const HostFiles& h, std::string& err
   // caller may grant that (only in the machine's own user namespace, so
   // before entering ours); the board's init goes back to the normal level.
   (void)setpriority(PRIO_PROCESS, 0, kSupervisorNice);
-  int sync[2];
-  if (pipe2(sync, O_CLOEXEC) != 0) return error = errno_text("pipe"), false;
-  pid_t parent = getpid();
-  pid_t helper = fork();
-  if (helper < 0) return error = errno_text("fork"), false;
-  if (helper == 0) {
-    close(sync[1]);
-    char c;
-    if (read(sync[0], &c, 1) != 1) _exit(1);
-    std::string base = "/proc/" + std::to_string(parent);
-    bool ok;
-    if (uid == 0) {
-      ok = write_proc(base + "/uid_map", "0 0 4294967295\n") &&
-           write_proc(base + "/gid_map", "0 0 4294967295\n");
-    } else {
-      ok = write_proc(base + "/setgroups", "deny\n") &&
-           write_proc(base + "/uid_map", "0 " + std::to_string(uid) + " 1\n") &&
-           write_proc(base + "/gid_map", "0 " + std::to_string(gid) + " 1\n");
-    }
-    _exit(ok ? 0 : 1);
-  }
-  close(sync[0]);
-  bool unshared = unshare(CLONE_NEWUSER) == 0;
+  holder = clone(hold_namespace, std::end(g_holder_stack), CLONE_VM | CLONE_NEWUSER | SIGCHLD, nullptr);
+  if (holder < 0) return error = errno_text("user namespace"), false;
+  std::string base = "/proc/" + std::to_string(holder);
+  bool mapped = uid == 0 ? write_proc(base + "/uid_map", "0 0 4294967295\n") &&
+                               write_proc(base + "/gid_map", "0 0 4294967295\n")
+                         : write_proc(base + "/setgroups", "deny\n") &&
+                               write_proc(base + "/uid_map", "0 " + std::to_string(uid) + " 1\n") &&
+                               write_proc(base + "/gid_map", "0 " + std::to_string(gid) + " 1\n");
+  int ns = mapped ? open((base + "/ns/user").c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  bool joined = ns >= 0 && setns(ns, CLONE_NEWUSER) == 0;
   int saved = errno;
-  (void)!write(sync[1], "x", 1);
-  close(sync[1]);
-  int status = 0;
-  waitpid(helper, &status, 0);
-  if (!unshared) {
-    errno = saved;
-    return error = errno_text("user namespace"), false;
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return error = "cannot write the user namespace's id maps", false;
+  if (ns >= 0) close(ns);
+  kill(holder, SIGKILL);
+  if (!mapped) return error = "cannot write the user namespace's id maps", false;
+  errno = saved;
+  if (!joined) return error = errno_text("joining the user namespace"), false;
   if (setresgid(0, 0, 0) != 0 || setresuid(0, 0, 0) != 0)
     return error = errno_text("becoming root in the user namespace"), false;
 
@@ -315,27 +374,7 @@ bool enter_namespaces(const Description& d, const HostFiles& h, std::string& err
   if (sethostname(d.hostname.data(), d.hostname.size()) != 0)
     return error = errno_text("sethostname"), false;
 
-  // The board's network: loopback up, eth0 and eth1 a veth pair (no link to
-  // the outside), addresses and a default route from the description.
-  const std::string& ip = h.ip_tool;
-  std::vector<std::vector<std::string>> steps = {
-      {ip, "link", "set", "lo", "up"},
-      {ip, "link", "add", "eth0", "type", "veth", "peer", "name", "eth1"},
-  };
-  for (auto& a : d.addresses) steps.push_back({ip, "addr", "add", a.cidr, "dev", a.dev});
-  for (const char* dev : {"eth0", "eth1"})
-    if (std::find(d.links_down.begin(), d.links_down.end(), dev) == d.links_down.end())
-      steps.push_back({ip, "link", "set", dev, "up"});
-  if (!d.default_route.empty())
-    steps.push_back({ip, "route", "add", "default", "via", d.default_route});
-  for (auto& s : steps) {
-    if (run_host(s) != 0) {
-      std::string cmd;
-      for (auto& w : s) cmd += (cmd.empty() ? "" : " ") + w;
-      return error = "network set-up failed: " + cmd, false;
-    }
-  }
-  return true;
+  return set_up_network(d, error);
 }
 
 bool build_root(const Description& d, HostFiles& h, std::string& error) {
@@ -369,21 +408,20 @@ bool build_root(const Description& d, HostFiles& h, std::string& error) {
   }
 
   // BusyBox as the userland, the recording stubs over the applets that would
-  // act on the machine.
+  // act on the machine: links laid out once per build beside boardsim (see
+  // make_links), writable inside the board like the suite, changes kept in
+  // the board's memory.
   if (!write_file(kStubBinary, "", 0755) ||
       !bind(fd_path(h.self_exe), staged(kStubBinary), true, error))
     return error.empty() ? (error = errno_text("stub binary"), false) : false;
-  for (const char* dir : {"/bin/", "/sbin/"}) {
-    for (auto& applet : h.applets) {
-      std::string target = is_stub_name(applet) ? kStubBinary : h.busybox;
-      if (symlink(target.c_str(), staged(dir + applet).c_str()) != 0 && errno != EEXIST)
-        return error = errno_text("link " + applet), false;
-    }
-    for (auto stub : kStubNames) {
-      std::string link = staged(dir + std::string(stub));
-      unlink(link.c_str());
-      if (symlink(kStubBinary, link.c_str()) != 0) return error = errno_text("stub link"), false;
-    }
+  for (const char* dir : {"bin", "sbin"}) {
+    std::string layer = std::string(kRunDir).substr(1) + "/" + dir;
+    if (!make_dirs(layer + "/upper") || !make_dirs(layer + "/work"))
+      return error = errno_text(std::string("overlay dirs of /") + dir), false;
+    std::string opts = "lowerdir=" + fd_path(h.links) + ",upperdir=" + staged("/" + layer + "/upper") +
+                       ",workdir=" + staged("/" + layer + "/work");
+    if (mount("links", staged(std::string("/") + dir).c_str(), "overlay", 0, opts.c_str()) != 0)
+      return error = errno_text(std::string("overlay on /") + dir), false;
   }
   if (!write_file(kCommandLog, "", 0666)) return error = errno_text("command log"), false;
   chmod(staged(kCommandLog).c_str(), 0666);
@@ -509,9 +547,13 @@ struct InitArgs {
   int alive_write; // its write end, init's copy of which init closes
 };
 
-[[noreturn]] void init_fail(int report_fd, const std::string& what) {
-  std::string text = what + ": " + strerror(errno);
-  (void)!write(report_fd, text.data(), text.size());
+// Tells the supervisor what failed ("WHAT[ DETAIL]: reason") and ends. No
+// allocation: the program's child runs this before its exec, sharing init's
+// memory.
+[[noreturn]] void init_fail(int report_fd, const char* what, const char* detail = nullptr) {
+  const char* reason = strerror(errno);
+  for (const char* part : {what, detail ? " " : "", detail ? detail : "", ": ", reason})
+    (void)!write(report_fd, part, strlen(part));
   _exit(kStatusSetupFailed);
 }
 
@@ -570,13 +612,18 @@ constexpr const char kQemuPpcRegistration[] =
   for (auto& e : spec.env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
 
-  pid_t program = fork();
+  // The program's environment is init's own from here on: execvp looks up
+  // the program on the board's PATH.
+  environ = envp.data();
+  // Init is a copy of the whole supervisor: the program's child borrows its
+  // memory until the exec rather than copying it.
+  pid_t program = vfork();
   if (program < 0) init_fail(report, "fork");
   if (program == 0) {
     if (spec.new_session) setsid();
     if (!spec.console.empty()) {
       int fd = open(spec.console.c_str(), O_RDWR);
-      if (fd < 0) init_fail(report, "open " + spec.console);
+      if (fd < 0) init_fail(report, "open", spec.console.c_str());
       dup2(fd, 0);
       dup2(fd, 1);
       if (fd > 1) close(fd);
@@ -590,9 +637,8 @@ constexpr const char kQemuPpcRegistration[] =
     }
     const char* dir = spec.cwd.empty() ? "/" : spec.cwd.c_str();
     if (chdir(dir) != 0 && chdir("/") != 0) init_fail(report, "chdir");
-    environ = envp.data();
     execvp(argv[0], argv.data());
-    init_fail(report, "exec " + spec.argv[0]);
+    init_fail(report, "exec", argv[0]);
   }
   close(report);
 

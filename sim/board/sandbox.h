@@ -10,13 +10,12 @@
 
 namespace board {
 
-// Host things the board needs, resolved before the supervisor's own view of
-// the host changes (the board's root is staged on top of /tmp).
+// Host things the board takes, held open: the staging root hides /tmp from
+// the supervisor, and a bind must come from its current mount namespace.
 struct HostFiles {
-  std::vector<std::string> applets;   // busybox --list
-  std::string busybox;                // its path
-  std::string ip_tool;                // iproute2's ip
+  int links = -1;                     // the board's /bin (make_links), O_PATH
   int install_fd = -1;                // PREFIX/opt/tovrin/ombrisca, O_PATH
+  int stage_lock = -1;                // PREFIX/boards.lock, held shared (open_suite)
   std::vector<std::pair<std::string, int>> ro;  // host path, O_PATH descriptor
   int self_exe = -1;
   int preload_native = -1;
@@ -28,9 +27,19 @@ inline constexpr const char* kStageRoot = "/tmp";
 // A path of the board (absolute) where the supervisor sees it.
 std::string staged(const std::string& path);
 
-bool collect_host_files(HostFiles& h, std::string& error);
+// Lays out (or brings up to date) the board's /bin in dir: a link per
+// BusyBox applet, the recording stubs over the applets that would act on
+// the machine. The build runs it once (boardsim --make-links), beside
+// boardsim, where links_dir finds it.
+bool make_links(const std::string& dir, std::string& error);
+std::string links_dir(const std::string& self_exe);
+// Loopback up, the veth pair, the addresses and the default route, in the
+// current network namespace (network.cpp).
+bool set_up_network(const Description& d, std::string& error);
 // New user namespace (root inside), then mount, IPC, network and UTS ones.
-bool enter_namespaces(const Description& d, const HostFiles& h, std::string& error);
+// holder: the child that made the user namespace, already sent SIGKILL;
+// the caller reaps it.
+bool enter_namespaces(const Description& d, pid_t& holder, std::string& error);
 // The board's file system at kStageRoot, /dev without the emulated nodes.
 bool build_root(const Description& d, HostFiles& h, std::string& error);
 

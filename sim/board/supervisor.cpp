@@ -212,8 +212,8 @@ int run_board(const RunOptions& opt) {
   if (s.signal_fd < 0) return fail("signalfd: " + std::string(strerror(errno)));
 
   HostFiles host;
-  if (!collect_host_files(host, error)) return fail(error);
-  if (!enter_namespaces(opt.desc, host, error)) return fail(error);
+  pid_t ns_holder = -1;
+  if (!enter_namespaces(opt.desc, ns_holder, error)) return fail(error);
   if (!build_root(opt.desc, host, error)) return fail(error);
   if (!media_start(s, error)) return fail(error);
 
@@ -244,6 +244,8 @@ int run_board(const RunOptions& opt) {
     restore_terminal(s);
     return fail(error);
   }
+  // Ended long ago, while the board was built.
+  waitpid(ns_holder, nullptr, 0);
   for (auto& start : s.node_servers) start();
   s.init_pidfd = static_cast<int>(syscall(SYS_pidfd_open, s.init_pid, 0));
   if (s.init_pidfd < 0) {

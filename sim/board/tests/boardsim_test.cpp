@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
@@ -166,6 +167,9 @@ TEST(BoardsimTest, ExitStatusTellsHowTheBoardEnded) {
                  Case{"/usr/bin/busybox reboot -f", 100}, Case{"/usr/bin/busybox poweroff -f", 101}}) {
     EXPECT_EQ(run_sh(c.script), c.status) << c.script;
   }
+  // A program that cannot start is a board that could not be built.
+  BoardRun missing = start_board({}, {"/no/such/program"});
+  EXPECT_EQ(finish(missing), 125);
 }
 
 TEST(BoardsimTest, NetworkMountAndNameChangesStayInTheBoard) {
@@ -319,6 +323,107 @@ TEST(BoardsimTest, SuiteAndReadOnlyTreesStayUnchangedOnTheMachine) {
   EXPECT_EQ(out, "data\noriginal\nchanged\nread-only\n");
   EXPECT_EQ(file_text((suite + "/program").c_str()), "original\n");
   EXPECT_EQ(file_text((base + "/data").c_str()), "data\n");
+  std::filesystem::remove_all(base);
+}
+
+// Runs a host program with an argument vector; its exit status (-1: none).
+int run_command(const std::vector<std::string>& argv) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int entries_in(const std::string& dir) {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+// Each entry of a directory of links with its target, in name order.
+std::string links_in(const std::string& dir) {
+  std::vector<std::string> lines;
+  for (auto& e : std::filesystem::directory_iterator(dir)) {
+    std::error_code ec;
+    std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    lines.push_back(e.path().filename().string() + " -> " + (ec ? "(not a link)" : target));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string all;
+  for (auto& l : lines) all += l + "\n";
+  return all;
+}
+
+TEST(BoardsimTest, BinChangesStayInTheBoard) {
+  const std::string links = std::string(BOARDSIM) + "-bin";
+  const std::string before = links_in(links);
+  std::string out;
+  EXPECT_EQ(run_sh("rm /bin/ls && echo added > /sbin/added && cat /sbin/added; "
+                   "test -e /bin/ls || echo gone; test -L /sbin/ls && echo kept",
+                   &out),
+            0);
+  EXPECT_EQ(out, "added\ngone\nkept\n");
+  EXPECT_EQ(links_in(links), before);
+}
+
+TEST(BoardsimTest, MakeLinksBringsAnOlderBinUpToDate) {
+  char dir[] = "/tmp/boardsim_links.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string older = dir;
+  // An applet BusyBox no longer has, a link gone wrong, one already right.
+  ASSERT_EQ(symlink("/usr/bin/busybox", (older + "/no-such-applet").c_str()), 0);
+  ASSERT_EQ(symlink("/nowhere", (older + "/sh").c_str()), 0);
+  ASSERT_EQ(symlink("/run/boardsim/boardsim", (older + "/mount").c_str()), 0);
+  ASSERT_EQ(run_command({BOARDSIM, "--make-links", older}), 0);
+  EXPECT_EQ(links_in(older), links_in(std::string(BOARDSIM) + "-bin"));
+  std::filesystem::remove_all(older);
+}
+
+TEST(BoardsimTest, RunningBoardKeepsItsSuiteWhenTheStageIsLaidOutAgain) {
+  // A build tree of its own whose install writes two programs of one
+  // generation, and the stage the build lays out from it.
+  char dir[] = "/tmp/boardsim_stage.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string base = dir;
+  std::string build = base + "/build", stage = base + "/stage";
+  std::filesystem::create_directories(build);
+  auto lay_out = [&](const std::string& generation) {
+    std::ofstream(build + "/cmake_install.cmake")
+        << "foreach(p om_one om_two)\n"
+           "  file(WRITE \"${CMAKE_INSTALL_PREFIX}/opt/tovrin/ombrisca/${p}\" \"" << generation << "\\n\")\n"
+           "endforeach()\n";
+    return run_command({CMAKE_COMMAND, "-DBUILD_DIR=" + build, "-DSTAGE=" + stage, "-P", STAGE_SCRIPT});
+  };
+  ASSERT_EQ(lay_out("first"), 0);
+
+  const std::string show = "cat om_one om_two; ls";
+  BoardRun running = start_board({"--install", stage, "--cwd", "/opt/tovrin/ombrisca"},
+                                 {"/bin/sh", "-c", show + "; read go; " + show});
+  ASSERT_TRUE(wait_output(running, "om_two\n")) << running.output;
+  ASSERT_EQ(lay_out("second"), 0);
+  EXPECT_EQ(file_text((stage + "/opt/tovrin/ombrisca/om_one").c_str()), "second\n");
+  ASSERT_EQ(write(running.in, "go\n", 3), 3);
+  EXPECT_EQ(finish(running), 0);
+  // Before and after the new lay-out: the first generation, every program,
+  // the timers beside them.
+  const std::string suite = "first\nfirst\nom_one\nom_two\ntimer1\ntimer12\ntimer2\ntimer3\ntimer34\ntimer4\n";
+  EXPECT_EQ(running.output, suite + suite);
+
+  // A board started now has the new suite; the stage the first board held
+  // goes with the next lay-out, once no board uses it.
+  std::string out;
+  EXPECT_EQ(run_sh("cat /opt/tovrin/ombrisca/om_two", &out, {"--install", stage}), 0);
+  EXPECT_EQ(out, "second\n");
+  EXPECT_EQ(entries_in(stage + ".d"), 2);
+  ASSERT_EQ(lay_out("third"), 0);
+  EXPECT_EQ(entries_in(stage + ".d"), 1);
   std::filesystem::remove_all(base);
 }
 
