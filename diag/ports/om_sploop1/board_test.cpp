@@ -80,7 +80,9 @@ TEST_F(Sploop1Board, FaultyPlugsOnAScriptedPeer) {
   };
   const Case cases[] = {
       {"last 12 bytes dropped", 500, -1, "500 bytes received\n", "Fail: Messages Differ 500 39,0"},
-      {"two chunks 60 ms apart", 256, 60, "512 bytes received\n", "Pass: Port Loopback Test Complete: /dev/sp1"},
+      // Well inside the 100 ms of silence that ends a read, so that a loaded
+      // machine (or qemu) stretching the gap cannot make it a timeout.
+      {"two chunks 20 ms apart", 256, 20, "512 bytes received\n", "Pass: Port Loopback Test Complete: /dev/sp1"},
       {"two chunks 150 ms apart", 256, 150, "256 bytes received\n", "Fail: Messages Differ 256"},
   };
   ASSERT_TRUE(board_attach(board, "sp1", "peer")) << board.error;
