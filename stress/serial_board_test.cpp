@@ -115,18 +115,25 @@ TEST_F(StressSerialBoard, CrossoverModemCheckPassesOnlyWhereRtsDrivesDcd) {
   const Case cases[] = {{"cable sp8", 1}, {"cable sp8 rts", 0}};
   for (const Case& c : cases) {
     ASSERT_TRUE(board_attach(board, "sp2", c.cable)) << c.cable;
+    // error2 also counts frames that fail verification, and on a loaded
+    // machine a late frame does. The worker starts paused, so that it makes
+    // the modem-line check and then no frame until the counts are read.
+    WorkerCounters& a = counters[worker_index + 1];
+    WorkerCounters& b = counters[worker_index + 2];
+    word_store(b.pause, PAUSE_REQUEST);
     pid_t pid = start_loop(0, "2", "8", pattern_random_frames);
     ASSERT_GT(pid, 0) << c.cable;
-    WorkerCounters& a = counters[worker_index - 1];
-    WorkerCounters& b = counters[worker_index];
     EXPECT_EQ(word_load(a.pid), pid) << c.cable;
     EXPECT_EQ(word_load(b.pid), pid) << c.cable;
+    ASSERT_TRUE(wait_for([&] { return word_load(b.pause) == PAUSE_ACK; })) << c.cable;
+    EXPECT_EQ(word_load(a.error2), c.modem_errors) << c.cable;
+    EXPECT_EQ(word_load(b.error2), c.modem_errors) << c.cable;
+    EXPECT_EQ(word_load(b.write_count), 0) << c.cable;
+    word_store(b.pause, PAUSE_RUN);
     ASSERT_TRUE(wait_for([&] { return word_load(a.read_count) >= 10 && word_load(b.read_count) >= 10; }))
         << c.cable;
     EXPECT_EQ(word_load(a.port), 2) << c.cable;
     EXPECT_EQ(word_load(b.port), 8) << c.cable;
-    EXPECT_EQ(word_load(a.error2), c.modem_errors) << c.cable;
-    EXPECT_EQ(word_load(b.error2), c.modem_errors) << c.cable;
     EXPECT_EQ(word_load(a.error1) + word_load(b.error1), 0) << c.cable;
     EXPECT_EQ(stop_and_wait(worker_index, pid), 2) << c.cable;
     EXPECT_EQ(word_load(a.pid), WORKER_REAPED) << c.cable;
