@@ -90,12 +90,17 @@ TEST_F(StressSerialBoard, ProducerPortRulesForThreeAndFive) {
 
 TEST_F(StressSerialBoard, LoopOverAPlugCountsFramesUntilThePlugGoes) {
   ASSERT_TRUE(board_attach(board, "sp1", "loopback"));
+  // Held before its first frame, as in the crossover case below: a late
+  // frame would count in error2 too.
+  WorkerCounters& r = counters[1];
+  word_store(r.pause, PAUSE_REQUEST);
   pid_t pid = start_loop(0, "1", "1", pattern_random_frames);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(worker_index, 1);
-  WorkerCounters& r = counters[1];
-  ASSERT_TRUE(wait_for([&] { return word_load(r.read_count) >= 20; }));
+  ASSERT_TRUE(wait_for([&] { return word_load(r.pause) == PAUSE_ACK; }));
   EXPECT_EQ(word_load(r.error2), 0) << "modem lines follow RTS on a plug";
+  word_store(r.pause, PAUSE_RUN);
+  ASSERT_TRUE(wait_for([&] { return word_load(r.read_count) >= 20; }));
   EXPECT_EQ(word_load(r.error1), 0);
   EXPECT_EQ(word_load(r.port), 1);
 
