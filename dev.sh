@@ -31,22 +31,61 @@ jobs=$(nproc)
 # time-out), not computing: they run several to a core.
 test_jobs=$((jobs * 4))
 
-build() {
-  cmake --preset "$1"
-  cmake --build --preset "$1" -j "$jobs"
-}
-
 run_tests() {
   install_missing
-  local status=0
+  local status=0 tester="" tested=""
   # The native build comes first: the cross build runs its host tools.
+  # A preset's tests run while the next preset builds, the build at the
+  # lowest priority: most board tests wait rather than compute, and the
+  # compiler takes the time they leave. Their report follows the build's.
   for preset in default sanitize ppc fuzz; do
     echo "=== $preset"
-    build "$preset" || { status=1; continue; }
-    # A board test that loses a race on a loaded machine gets up to two
-    # more runs; a test that fails three times fails the build.
-    ctest --preset "$preset" -j "$test_jobs" --repeat until-pass:3 || status=1
+    local nice=()
+    [ -n "$tester" ] && nice=(nice -n 19)
+    local built=1
+    { cmake --preset "$preset" && "${nice[@]}" cmake --build --preset "$preset" -j "$jobs"; } || built=0
+    collect_tests || status=1
+    if ((built)); then
+      test_preset "$preset" >"build/$preset/dev-test.log" 2>&1 &
+      tester=$!
+      tested=$preset
+    else
+      status=1
+    fi
   done
+  collect_tests || status=1
+  return $status
+}
+
+# Waits for the tests started last (run_tests' tester) and shows their report.
+collect_tests() {
+  [ -n "$tester" ] || return 0
+  local result=0
+  wait "$tester" || result=1
+  echo "=== $tested: tests"
+  cat "build/$tested/dev-test.log"
+  tester=""
+  return $result
+}
+
+# A board test that loses a race on a loaded machine gets up to two more
+# runs; a test that fails three times fails the build. The failures of the
+# first run are rerun on their own, so that a test which passed only on a
+# retry is named (a race is seen, not hidden).
+test_preset() {
+  local preset=$1 failed_log="build/$1/Testing/Temporary/LastTestsFailed.log"
+  rm -f "$failed_log"
+  ctest --preset "$preset" -j "$test_jobs" && return 0
+  [ -s "$failed_log" ] || return 1
+  local first status=0
+  first=$(cut -d: -f2- "$failed_log")
+  # The rerun rewrites the list only when something fails again.
+  ctest --preset "$preset" -j "$test_jobs" --rerun-failed --repeat until-pass:2 || status=1
+  local name
+  while IFS= read -r name; do
+    ((status)) && cut -d: -f2- "$failed_log" | grep -qxF -- "$name" && continue
+    echo "dev.sh: $preset: passed only on a retry: $name"
+  done <<<"$first"
   return $status
 }
 

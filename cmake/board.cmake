@@ -142,7 +142,7 @@ function(add_board_test name target)
     set(B_TIMEOUT 600)
   endif()
   target_link_libraries(${target} PRIVATE boardsim_client)
-  ombrisca_gtest_pch(${target})
+  ombrisca_test_compile(${target})
   set_property(GLOBAL APPEND PROPERTY BOARD_TEST_TARGETS ${target})
   add_dependencies(${target} board_stage board_test_tools)
 

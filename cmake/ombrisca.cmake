@@ -40,10 +40,16 @@ function(ombrisca_program name)
   ombrisca_install_program(${name})
 endfunction()
 
-# ombrisca_gtest_pch(TARGET): in a CI build, the test executable TARGET
-# compiles with GoogleTest's header precompiled once for every test (parsing
-# it is a good part of a small test object's compile time).
-function(ombrisca_gtest_pch target)
+# ombrisca_test_compile(TARGET): in a CI build, the test executable TARGET
+# compiles unoptimised and without debug information, with GoogleTest's
+# header precompiled once for every test. Test sources are three quarters of
+# a build's compile time: parsing GoogleTest is a good part of a small test
+# object's, optimising it and its line tables most of the rest, and a test
+# gains nothing from them (a failed check names its file and line itself).
+# The sanitizers' build keeps the line tables for its reports. The programs
+# the board tests run keep the build type's flags. The precompiled header is
+# built with the test flags, as GCC only takes one made with the same options.
+function(ombrisca_test_compile target)
   if(NOT OMBRISCA_CI_BUILD)
     return()
   endif()
@@ -51,13 +57,19 @@ function(ombrisca_gtest_pch target)
   if(reused)
     return()
   endif()
+  set(flags -O0)
+  if(NOT OMBRISCA_SANITIZE)
+    list(APPEND flags -g0)
+  endif()
   if(NOT TARGET ombrisca_gtest_pch)
     set(src "${CMAKE_BINARY_DIR}/ombrisca_gtest_pch.cpp")
     file(CONFIGURE OUTPUT "${src}" CONTENT "// GoogleTest's header, precompiled for the tests\n")
     add_library(ombrisca_gtest_pch STATIC "${src}")
     target_link_libraries(ombrisca_gtest_pch PUBLIC GTest::gtest)
+    target_compile_options(ombrisca_gtest_pch PRIVATE ${flags})
     target_precompile_headers(ombrisca_gtest_pch PRIVATE <gtest/gtest.h>)
   endif()
+  target_compile_options(${target} PRIVATE ${flags})
   target_precompile_headers(${target} REUSE_FROM ombrisca_gtest_pch)
 endfunction()
 
@@ -70,7 +82,7 @@ function(ombrisca_unit_test name)
   endif()
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest)
-  ombrisca_gtest_pch(${name})
+  ombrisca_test_compile(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300)
 endfunction()

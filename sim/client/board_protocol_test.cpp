@@ -55,7 +55,9 @@ TEST(BoardProtocolTest, NumbersAreDecimalOrHexadecimalWithinTheirRange) {
   for (const Case& c : cases) {
     long v = -999;
     EXPECT_EQ(parse_number(c.text, -10, 255, v), c.ok) << "'" << c.text << "'";
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
   EXPECT_EQ(split_words(" a\tbb  c "), (std::vector<std::string_view>{"a", "bb", "c"}));
 }

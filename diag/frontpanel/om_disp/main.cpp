@@ -46,7 +46,7 @@ void put(std::string_view bytes) {
 // A countdown from start (shown start-1 down to 0) at column of the middle
 // row; a key ends it early. Terminal mode positions it on row 4 itself.
 void countdown(int start, std::uint8_t column) {
-  char text[16];
+  char text[24];
   for (int count = start - 1;; --count) {
     if (opt_terminal != 0) {
       std::snprintf(text, sizeof text, "\x1b[4;%df%2d", column, count);

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     scr_print_at(1, 11, 1, "Display Speed Test");
     scr_puts("\x1b[?25l");
     scr_print_at(0, 1, middle, "Speed Test in    seconds...");
-    char count_text[8];
+    char count_text[12];
     for (int count = opt_continuous != 0 ? 3 : 10; count > 0;) {
       --count;
       std::snprintf(count_text, sizeof count_text, "%2d", count);

@@ -1,6 +1,7 @@
 // om_acpwr on a simulated controller: the cascaded pair ./timer12 counts up
 // by one step per read, /dev/powerdown holds the power state.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -76,23 +77,36 @@ TEST_F(AcpwrBoard, PowerFailShowsWithItsPeriod) {
 }
 
 TEST_F(AcpwrBoard, AnUnreadablePowerNodeIsAnErrorNeverANormalStatus) {
-  // An empty node gives no first byte: no reading at all.
-  ASSERT_TRUE(board_file_write(board, "powerdown", "")) << board.error;
-  Program t;
-  ASSERT_TRUE(program_start(t, {"./om_acpwr", "-t", "-p", "3"}, Console::terminal));
-  ExitStatus s = program_wait(t);
-  EXPECT_TRUE(s.exited);
-  EXPECT_EQ(s.code, 0);
-  EXPECT_EQ(t.output, "Start: A/C Power Test\nError reading power status: 5\n");
+  struct Case {
+    const char* what;
+    bool absent;  // else empty: no first byte, no reading at all
+    const char* error;
+  };
+  const Case cases[] = {
+      {"an empty node", false, "Error reading power status: 5"},
+      {"no node", true, "Error reading power status: 2"},
+  };
+  for (const Case& c : cases) {
+    if (c.absent)
+      ASSERT_EQ(unlink("/dev/powerdown"), 0) << c.what;
+    else
+      ASSERT_TRUE(board_file_write(board, "powerdown", "")) << board.error;
+    Program t;
+    ASSERT_TRUE(program_start(t, {"./om_acpwr", "-t", "-p", "3"}, Console::terminal)) << c.what;
+    ExitStatus s = program_wait(t);
+    EXPECT_TRUE(s.exited) << c.what;
+    EXPECT_EQ(s.code, 0) << c.what;
+    EXPECT_EQ(t.output, std::string("Start: A/C Power Test\n") + c.error + "\n") << c.what;
 
-  Program p;
-  ASSERT_TRUE(program_start(p, {"./om_acpwr", "-p", "3"}, Console::panel));
-  ASSERT_TRUE(board_wait_text(board, 8, "Error reading power status: 5")) << board_screen_dump(board);
-  EXPECT_EQ(board_row(board, 3), "Short Out Status:                       ") << board_screen_dump(board);
-  ASSERT_TRUE(board_press(board, "x"));
-  s = program_wait(p);
-  EXPECT_TRUE(s.exited);
-  EXPECT_EQ(s.code, 0);
+    Program p;
+    ASSERT_TRUE(program_start(p, {"./om_acpwr", "-p", "3"}, Console::panel)) << c.what;
+    ASSERT_TRUE(board_wait_text(board, 8, c.error)) << c.what << board_screen_dump(board);
+    EXPECT_EQ(board_row(board, 3), "Short Out Status:                       ") << c.what << board_screen_dump(board);
+    ASSERT_TRUE(board_press(board, "x"));
+    s = program_wait(p);
+    EXPECT_TRUE(s.exited) << c.what;
+    EXPECT_EQ(s.code, 0) << c.what;
+  }
 }
 
 }  // namespace

@@ -350,7 +350,7 @@ TEST_F(NetsetBoard, LoggingHostRewritesOnlyItsLineAndOnlyWithAnAddress) {
     std::string window;  // the start value as the edit line shows it
     std::string result;
     const char* edit = "edit=committed";
-    std::string typed;  // keys before the accepting 'A'
+    std::string typed = {};  // keys before the accepting 'A'
   };
   const std::string others = "127.0.0.1\tlocalhost\n# a comment  with  blanks \n127.0.1.1\tcontroller\n";
   const std::vector<Case> cases = {
