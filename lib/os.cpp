@@ -81,11 +81,24 @@ int os_read(int fd, void* buffer, std::uint32_t* count) {
 }
 
 int os_write(int fd, const void* buffer, std::uint32_t count) {
-  if (write(fd, buffer, count) < 0) {
-    int error = errno;
-    report_errno(error);
-    return error;
-  }
+  // A short write (a full non-blocking pipe or port, a full file system, a
+  // signal after part of the block went out) is not a success: go on with the
+  // rest until it is all written or the write fails. A signal before anything
+  // of a write went out still ends it with EINTR, so an alarm can cut a
+  // blocked port short.
+  const auto* rest = static_cast<const unsigned char*>(buffer);
+  std::uint32_t left = count;
+  do {  // an empty block still goes to write(), which checks the descriptor
+    const ssize_t n = write(fd, rest, left);
+    if (n < 0 || (n == 0 && left > 0)) {
+      // write() gives 0 for a non-empty block only when nothing can take it.
+      const int error = n < 0 ? errno : EIO;
+      report_errno(error);
+      return error;
+    }
+    rest += n;
+    left -= static_cast<std::uint32_t>(n);
+  } while (left > 0);
   return 0;
 }
 

@@ -366,6 +366,96 @@ TEST(OsWrite, WritesTheBytesAndReportsFailure) {
   EXPECT_EQ(child.err, text + ": " + text + "\n");
 }
 
+// A block larger than any pipe's default buffer: one write() cannot take it
+// all when nothing reads the other end.
+constexpr std::uint32_t kBigBlock = 1u << 20;
+
+struct ShortWriteCase {
+  const char* name;
+  int expected;               // the error that the rest of the block meets
+  int (*open_target)(const char* path);  // the descriptor to fill (path: a scratch file)
+};
+
+void PrintTo(const ShortWriteCase& c, std::ostream* os) { *os << c.name; }
+
+class OsWriteShort : public testing::TestWithParam<ShortWriteCase> {};
+
+TEST_P(OsWriteShort, AWriteThatStopsPartWayIsAnError) {
+  const ShortWriteCase c = GetParam();
+  TempDir dir;
+  const std::string path = dir.file("limited");
+  auto child = run_child([&] {
+    const int fd = c.open_target(path.c_str());
+    static std::array<unsigned char, kBigBlock> block{};
+    printf("%d\n", os_write(fd, block.data(), kBigBlock));
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.out, std::to_string(c.expected) + "\n");
+  const std::string text = strerror(c.expected);
+  EXPECT_EQ(child.err, text + ": " + text + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, OsWriteShort,
+    testing::Values(
+        // A non-blocking pipe takes what fits and then refuses the rest.
+        ShortWriteCase{"FullNonBlockingPipe", EAGAIN,
+                       [](const char*) {
+                         std::array<int, 2> ends{};  // the read end stays open, unread
+                         if (pipe(ends.data()) != 0) return -1;
+                         fcntl(ends[1], F_SETFL, O_NONBLOCK);
+                         return ends[1];
+                       }},
+        // A file that may grow only so far stands for a full file system: the
+        // first write stops at the limit, the next one fails.
+        ShortWriteCase{"FileAtItsSizeLimit", EFBIG, [](const char* path) {
+                         signal(SIGXFSZ, SIG_IGN);
+                         rlimit limit{kBigBlock / 4, kBigBlock / 4};
+                         setrlimit(RLIMIT_FSIZE, &limit);
+                         return open(path, O_RDWR | O_CREAT | O_TRUNC, 0600);
+                       }}),
+    [](const testing::TestParamInfo<ShortWriteCase>& info) { return std::string(info.param.name); });
+
+TEST(OsWrite, SignalAfterPartOfABlockStillWritesAllOfIt) {
+  // The pipe fills, the alarm cuts the blocked write short after part of the
+  // block went out, and the rest must follow once the reader drains the pipe.
+  constexpr std::uint32_t kBlock = 256u * 1024u;
+  auto child = run_child([] {
+    std::array<int, 2> ends{};
+    if (pipe(ends.data()) != 0) _exit(3);
+    const pid_t reader = fork();
+    if (reader == 0) {
+      close(ends[1]);
+      usleep(300'000);  // long after the alarm: the writer is blocked by then
+      std::array<unsigned char, 4096> chunk{};
+      unsigned long total = 0;
+      bool pattern = true;
+      for (ssize_t n; (n = read(ends[0], chunk.data(), chunk.size())) > 0;) {
+        for (ssize_t i = 0; i < n; ++i)
+          pattern = pattern && chunk[static_cast<std::size_t>(i)] == static_cast<unsigned char>((total + static_cast<unsigned long>(i)) % 251);
+        total += static_cast<unsigned long>(n);
+      }
+      printf("read %lu %s\n", total, pattern ? "in order" : "out of order");
+      fflush(stdout);
+      _exit(0);
+    }
+    close(ends[0]);
+    static std::array<unsigned char, kBlock> block{};
+    for (std::uint32_t i = 0; i < kBlock; ++i) block[i] = static_cast<unsigned char>(i % 251);
+    os_intercept(alarm_handler);  // no restart: the blocked write comes back short
+    itimerval once{};
+    once.it_value.tv_usec = 50'000;
+    setitimer(ITIMER_REAL, &once, nullptr);
+    const int result = os_write(ends[1], block.data(), kBlock);
+    close(ends[1]);
+    waitpid(reader, nullptr, 0);
+    printf("result %d\n", result);
+  });
+  ASSERT_TRUE(child.exited);
+  EXPECT_EQ(child.out, "read " + std::to_string(kBlock) + " in order\nresult 0\n");
+  EXPECT_EQ(child.err, "");
+}
+
 // --- memory blocks ---------------------------------------------------------------
 
 TEST(OsMem, BlockIsSharedWithForkedChildren) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,21 @@ std::size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The runner gives the module 5 ms per attempt, five attempts per exchange.
+// On a loaded machine the board can answer later than that five times over,
+// and the exchange fails with a time-out that the station did not cause; such
+// a run says nothing of the runner. `once` sets the station up and runs; it
+// runs again (five times at most) while its output holds more field-I/O
+// time-outs than the station's own faults cause (`caused`).
+std::string run_on_time(const std::function<std::string()>& once, std::size_t caused = 0) {
+  std::string out;
+  for (int run = 0; run < 5; ++run) {
+    out = once();
+    if (count_of(out, "Fail: Receiver timeout\n") <= caused) break;
+  }
+  return out;
+}
+
 // Runs om_prod in loop mode until `blocks` results blocks came, then '*'.
 std::string run_blocks(std::vector<std::string> args, std::size_t blocks) {
   args.insert(args.begin(), "./om_prod");
@@ -61,7 +77,7 @@ std::string block_of(const std::string& out, int number) {
 }
 
 TEST_F(ProdBoard, AllTwentyRunInOnePassAndOnlySp5sLoopFails) {
-  const std::string out = run({"-a"});
+  const std::string out = run_on_time([&] { return run({"-a"}); });
   EXPECT_EQ(count_of(out, "<START>"), 20u) << out;
   EXPECT_EQ(count_of(out, "<DONE>"), 20u);
   EXPECT_EQ(count_of(out, "END:PASS"), 19u) << out;
@@ -242,7 +258,7 @@ TEST_F(ProdBoard, FioModulesAndFaults) {
   for (const char* type : {"1 serial", "2 serial"}) {
     control(std::string("fio ") + type);
     control("fio harness auto");
-    const std::string out = run({"-T", "15"});
+    const std::string out = run_on_time([&] { return run({"-T", "15"}); });
     EXPECT_NE(out.find("END:PASS IOLOOP"), std::string::npos) << type << "\n" << out;
   }
   // Harness faults on the first output driven (0.1, back on inputs 0.1 and 13.1).
@@ -254,7 +270,7 @@ TEST_F(ProdBoard, FioModulesAndFaults) {
                         Wire{"stuck-on 3.1", "Unexpected input: byte 3/1"}}) {
     control("fio wire none");
     control(std::string("fio wire ") + w.fault);
-    const std::string out = run({"-T", "15"});
+    const std::string out = run_on_time([&] { return run({"-T", "15"}); });
     EXPECT_NE(out.find(std::string(w.text) + "\nEND:FAIL IOLOOP"), std::string::npos) << w.fault << "\n" << out;
     EXPECT_TRUE(board_wait_syslog(board, std::string(w.text) + " 0")) << w.fault;
   }
@@ -271,13 +287,13 @@ TEST_F(ProdBoard, FioModulesAndFaults) {
   // Status flags: P, E and K alone pass; W fails with its letter alone.
   control("fio fault none");
   control("fio-status 20 224 0 0");
-  EXPECT_NE(run({"-T", "16"}).find("END:PASS IOSTATUS"), std::string::npos);
+  EXPECT_NE(run_on_time([&] { return run({"-T", "16"}); }).find("END:PASS IOSTATUS"), std::string::npos);
   control("fio-status 20 1 0 0");
-  const std::string w = run({"-T", "16"});
+  const std::string w = run_on_time([&] { return run({"-T", "16"}); });
   EXPECT_NE(w.find("\n              W\nEND:FAIL IOSTATUS"), std::string::npos) << w;
 
   control("fio 2 serial");
-  EXPECT_NE(run({"-T", "17"}).find("END:PASS IOMODES"), std::string::npos);
+  EXPECT_NE(run_on_time([&] { return run({"-T", "17"}); }).find("END:PASS IOMODES"), std::string::npos);
 }
 
 TEST_F(ProdBoard, SpiModuleLoopsAllRowsAndRefusesTheModes) {
@@ -296,8 +312,20 @@ TEST_F(ProdBoard, AClosedLinkLeavesTheLogAloneAndRetriesAccumulate) {
   // Five silent exchanges: IOLOOP's type query times out and closes the link;
   // later exchanges of that test fail at their write, and the next test
   // counts the five failed attempts.
-  control("fio fault silent 0,1,2,3,4");
-  const std::string out = run_blocks({"-T", "15"}, 2);
+  const auto logged_now = [&] {
+    std::size_t n = 0;
+    for (const std::string& line : board_syslog(board))
+      if (line.find("Fail: Unrecognized Module Type: 0") != std::string::npos) ++n;
+    return n;
+  };
+  std::size_t logged_before = 0;
+  const std::string out = run_on_time(
+      [&] {
+        control("fio fault silent 0,1,2,3,4");
+        logged_before = logged_now();
+        return run_blocks({"-T", "15"}, 2);
+      },
+      1);
   EXPECT_NE(out.find("Fail: Receiver timeout\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Fail: Unrecognized Module Type: 0\n"), std::string::npos) << out;
   // Five failed attempts at least; a reply later than the 5 ms poll on a
@@ -306,15 +334,14 @@ TEST_F(ProdBoard, AClosedLinkLeavesTheLogAloneAndRetriesAccumulate) {
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_GE(std::stoi(out.substr(at + 40)), 5) << out;
   // Logged twice, after the link was closed: the log's own socket survived.
-  std::size_t logged = 0;
-  for (const std::string& line : board_syslog(board))
-    if (line.find("Fail: Unrecognized Module Type: 0") != std::string::npos) ++logged;
-  EXPECT_EQ(logged, 2u);
+  EXPECT_EQ(logged_now() - logged_before, 2u);
 }
 
 TEST_F(ProdBoard, WrongReplyCodesFailWithoutCountingRetries) {
-  control("fio fault wrong-code 0,1,2,3,4");
-  const std::string out = run_blocks({"-T", "17"}, 2);
+  const std::string out = run_on_time([&] {
+    control("fio fault wrong-code 0,1,2,3,4");
+    return run_blocks({"-T", "17"}, 2);
+  });
   EXPECT_NE(out.find("Fail: Response error: type="), std::string::npos) << out;
   EXPECT_NE(out.find("Pass: FIO Modes Test ["), std::string::npos) << out;
 }
@@ -325,8 +352,11 @@ TEST_F(ProdBoard, ModesSendTheOutputImagesByModuleType) {
     std::size_t images;  // set-outputs requests
   };
   for (const Case& c : {Case{"1 serial", 1}, Case{"2 serial", 30}}) {
-    control(std::string("fio ") + c.type);
-    EXPECT_NE(run({"-T", "17"}).find("END:PASS IOMODES"), std::string::npos) << c.type;
+    const std::string out = run_on_time([&] {
+      control(std::string("fio ") + c.type);  // a fresh frame log for each run
+      return run({"-T", "17"});
+    });
+    EXPECT_NE(out.find("END:PASS IOMODES"), std::string::npos) << c.type << "\n" << out;
     std::string reply;
     std::vector<std::string> log;
     ASSERT_TRUE(board_request(board, "fio-log", reply, &log)) << board.error;

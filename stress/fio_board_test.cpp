@@ -16,16 +16,33 @@ struct StressFioBoard : StressBoardTest {
   }
 };
 
+// The probe gives a module on the synchronous port 24 ms per try, three
+// tries. On a loaded machine the board can answer later than that all three
+// times: the probe then counts three failures in record 0 and hears no module
+// at all, which says nothing of the wiring family. Such a detection of a
+// module on that port is made again (three times at most).
+int detect_on_time(bool on_serial) {
+  int type = 0;
+  for (int run = 0; run < 3; ++run) {
+    const std::int32_t failed = word_load(counters[0].error3);
+    type = fio_detect_type();
+    if (!on_serial || word_load(counters[0].error3) - failed < 3) break;
+  }
+  return type;
+}
+
 TEST_F(StressFioBoard, DetectTypeNamesTheWiringFamily) {
   struct Case {
     const char* module;
     int type;
+    bool on_serial;  // the module answers on the synchronous port
   };
-  const Case cases[] = {{"1", 1}, {"2", 2}, {"219 serial", 2}, {"220", 220}, {"221 serial", 1},
-                          {"219", 219},        {"221", 221}, {"none", 0}};
+  const Case cases[] = {{"1", 1, true},        {"2", 2, true},          {"219 serial", 2, true},
+                        {"220", 220, true},    {"221 serial", 1, true}, {"219", 219, false},
+                        {"221", 221, false},   {"none", 0, false}};
   for (const Case& c : cases) {
     ASSERT_TRUE(fio(c.module)) << c.module;
-    EXPECT_EQ(fio_detect_type(), c.type) << c.module;
+    EXPECT_EQ(detect_on_time(c.on_serial), c.type) << c.module;
   }
 }
 

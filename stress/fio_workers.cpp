@@ -29,6 +29,8 @@ constexpr std::int64_t kReplyBudgetUs = 24000;
 const FioFrameShape kShapes[] = {
     {FIO_TYPE_2070_2A, 19, 15, 8, 0, 0, fio_map_direct.data(), "2070-2A"},
     {FIO_TYPE_2070_8, 29, 22, 15, 0, 0, fio_map_2070_8.data(), "2070-8"},
+    // On the synchronous port a T38 answers through the 2070-8 wiring; only its
+    // SPI loop has a map of its own.
     {FIO_TYPE_T38, 35, 24, 14, 0, 0, fio_map_2070_8.data(), "T38"},
     {FIO_TYPE_T38D, 35, 24, 14, 0, 0, fio_map_t38d.data(), "T38D"},
     {FIO_TYPE_T37, 35, 24, 14, 0, 0, fio_map_direct.data(), "T37"},

@@ -90,12 +90,17 @@ TEST_F(StressSerialBoard, ProducerPortRulesForThreeAndFive) {
 
 TEST_F(StressSerialBoard, LoopOverAPlugCountsFramesUntilThePlugGoes) {
   ASSERT_TRUE(board_attach(board, "sp1", "loopback"));
+  // Held before its first frame, as in the crossover case below: a late
+  // frame would count in error2 too.
+  WorkerCounters& r = counters[1];
+  word_store(r.pause, PAUSE_REQUEST);
   pid_t pid = start_loop(0, "1", "1", pattern_random_frames);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(worker_index, 1);
-  WorkerCounters& r = counters[1];
-  ASSERT_TRUE(wait_for([&] { return word_load(r.read_count) >= 20; }));
+  ASSERT_TRUE(wait_for([&] { return word_load(r.pause) == PAUSE_ACK; }));
   EXPECT_EQ(word_load(r.error2), 0) << "modem lines follow RTS on a plug";
+  word_store(r.pause, PAUSE_RUN);
+  ASSERT_TRUE(wait_for([&] { return word_load(r.read_count) >= 20; }));
   EXPECT_EQ(word_load(r.error1), 0);
   EXPECT_EQ(word_load(r.port), 1);
 
@@ -115,18 +120,25 @@ TEST_F(StressSerialBoard, CrossoverModemCheckPassesOnlyWhereRtsDrivesDcd) {
   const Case cases[] = {{"cable sp8", 1}, {"cable sp8 rts", 0}};
   for (const Case& c : cases) {
     ASSERT_TRUE(board_attach(board, "sp2", c.cable)) << c.cable;
+    // error2 also counts frames that fail verification, and on a loaded
+    // machine a late frame does. The worker starts paused, so that it makes
+    // the modem-line check and then no frame until the counts are read.
+    WorkerCounters& a = counters[worker_index + 1];
+    WorkerCounters& b = counters[worker_index + 2];
+    word_store(b.pause, PAUSE_REQUEST);
     pid_t pid = start_loop(0, "2", "8", pattern_random_frames);
     ASSERT_GT(pid, 0) << c.cable;
-    WorkerCounters& a = counters[worker_index - 1];
-    WorkerCounters& b = counters[worker_index];
     EXPECT_EQ(word_load(a.pid), pid) << c.cable;
     EXPECT_EQ(word_load(b.pid), pid) << c.cable;
+    ASSERT_TRUE(wait_for([&] { return word_load(b.pause) == PAUSE_ACK; })) << c.cable;
+    EXPECT_EQ(word_load(a.error2), c.modem_errors) << c.cable;
+    EXPECT_EQ(word_load(b.error2), c.modem_errors) << c.cable;
+    EXPECT_EQ(word_load(b.write_count), 0) << c.cable;
+    word_store(b.pause, PAUSE_RUN);
     ASSERT_TRUE(wait_for([&] { return word_load(a.read_count) >= 10 && word_load(b.read_count) >= 10; }))
         << c.cable;
     EXPECT_EQ(word_load(a.port), 2) << c.cable;
     EXPECT_EQ(word_load(b.port), 8) << c.cable;
-    EXPECT_EQ(word_load(a.error2), c.modem_errors) << c.cable;
-    EXPECT_EQ(word_load(b.error2), c.modem_errors) << c.cable;
     EXPECT_EQ(word_load(a.error1) + word_load(b.error1), 0) << c.cable;
     EXPECT_EQ(stop_and_wait(worker_index, pid), 2) << c.cable;
     EXPECT_EQ(word_load(a.pid), WORKER_REAPED) << c.cable;

@@ -17,7 +17,10 @@ int os_close(int fd);
 int os_close_dup(int fd);
 // count: in, the buffer size; out, read's result (bytes, 0 at end of file, -1 as 0xffffffff on error).
 int os_read(int fd, void* buffer, std::uint32_t* count);
+// The whole block or an error: a write that stops part-way is not a success.
 int os_write(int fd, const void* buffer, std::uint32_t count);
+// os_seek, os_gs_size, os_readln and os_writeln return errno as the call left
+// it, without clearing it first: a caller that must tell clears errno itself.
 int os_seek(int fd, std::int32_t offset);
 int os_delete(const char* path);
 int os_gs_size(int fd, std::int32_t* size);

@@ -136,8 +136,11 @@ int umount_medium(int argc, char** argv) {
     std::string a = trimmed(argv[i]);
     if (a.empty() || a[0] == '-') continue;
     if (!a.starts_with("/media/") && !a.starts_with("/mnt/")) continue;
-    if (!is_mount_point(a) || umount2(a.c_str(), 0) != 0) {
-      fprintf(stderr, "umount: can't unmount %s: %s\n", a.c_str(), strerror(is_mount_point(a) ? errno : EINVAL));
+    // The unmount's own errno, taken before anything else can change it.
+    const bool mounted = is_mount_point(a);
+    if (!mounted || umount2(a.c_str(), 0) != 0) {
+      const int error = mounted ? errno : EINVAL;
+      fprintf(stderr, "umount: can't unmount %s: %s\n", a.c_str(), strerror(error));
       status = 1;
     } else if (status < 0) {
       status = 0;

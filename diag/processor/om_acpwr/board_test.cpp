@@ -16,25 +16,13 @@ namespace {
 
 using AcpwrBoard = boardclient::BoardTest;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) nl = text.size();
-    lines.push_back(text.substr(at, nl - at));
-    at = nl + 1;
-  }
-  return lines;
-}
-
 TEST_F(AcpwrBoard, TerminalCountsDownThePassesWithTheFrequencyFromTheSecondOn) {
   Program p;
   ASSERT_TRUE(program_start(p, {"./om_acpwr", "-t", "-p", "5"}, Console::terminal));
   ExitStatus s = program_wait(p);
   EXPECT_TRUE(s.exited);
   EXPECT_EQ(s.code, 0);
-  const std::vector<std::string> lines = lines_of(p.output);
+  const std::vector<std::string> lines = output_lines(p.output);
   ASSERT_EQ(lines.size(), 7u) << p.output;
   EXPECT_EQ(lines[0], "Start: A/C Power Test");
   // The first pass has nothing to measure against.

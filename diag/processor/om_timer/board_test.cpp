@@ -14,20 +14,6 @@ namespace {
 
 using TimerBoard = boardclient::BoardTest;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(at, nl - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    at = nl + 1;
-  }
-  return lines;
-}
-
 std::size_t count_prefix(const std::vector<std::string>& lines, std::string_view prefix) {
   std::size_t n = 0;
   for (const std::string& l : lines) n += l.starts_with(prefix) ? 1 : 0;
@@ -52,7 +38,7 @@ TEST_F(TimerBoard, TerminalRunShowsTheRecordForEachKindOfPath) {
     ExitStatus s = program_wait(p);
     EXPECT_TRUE(s.exited) << c.path;
     EXPECT_EQ(s.code, 0) << c.path;
-    const std::vector<std::string> lines = lines_of(p.output);
+    const std::vector<std::string> lines = output_lines(p.output);
     ASSERT_GE(lines.size(), 8u) << p.output;
     EXPECT_EQ(lines[0], "Start: Timer Test") << c.path;
     EXPECT_EQ(lines[1], std::string("Timer: ") + c.path);
@@ -77,7 +63,7 @@ TEST_F(TimerBoard, AKeyEndsTheTestAfterExactlyOneMorePass) {
   ExitStatus s = program_wait(p);
   EXPECT_TRUE(s.exited);
   EXPECT_EQ(s.code, 0);
-  EXPECT_EQ(count_prefix(lines_of(p.output), "TCN:"), 2u) << p.output;
+  EXPECT_EQ(count_prefix(output_lines(p.output), "TCN:"), 2u) << p.output;
 }
 
 TEST_F(TimerBoard, PanelShowsTheRecordAndTheRunningCount) {

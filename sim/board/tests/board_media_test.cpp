@@ -1,7 +1,9 @@
 // The install medium behind the mount stub and the stick's hot-plug, the log
 // daemon's stand-in and the reboot stub that returns, as a program on the
 // board meets them.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <syslog.h>
 
 #include <gtest/gtest.h>
@@ -130,6 +132,28 @@ TEST_F(MediumBoard, UsbStickMountCommandFailsWhileAbsentOrMountedAlready) {
   // The stick pulled out: the next mount fails again.
   ASSERT_TRUE(board_medium(board, "usb", "")) << board.error;
   EXPECT_EQ(run(mount_usb).code, 255);
+}
+
+// A failing unmount says why: the error of the unmount itself, or that
+// nothing is mounted there.
+TEST_F(MediumBoard, FailedUnmountNamesItsCause) {
+  const std::vector<std::string> umount_stick = {"umount", "/media/sda1"};
+  make_medium("/tmp/stick", "from the stick");
+  ASSERT_TRUE(board_medium(board, "usb", "/tmp/stick")) << board.error;
+  const int open_file = open("/media/sda1/tovrin/kro.zip", O_RDONLY);
+  ASSERT_GE(open_file, 0);
+  Ran busy = run(umount_stick);
+  close(open_file);
+  EXPECT_EQ(busy.code, 1);
+  EXPECT_NE(busy.output.find("can't unmount /media/sda1: Device or resource busy"), std::string::npos)
+      << busy.output;
+  EXPECT_EQ(stick_file(), "from the stick");  // still mounted
+
+  EXPECT_EQ(run(umount_stick).code, 0);
+  Ran nothing = run(umount_stick);
+  EXPECT_EQ(nothing.code, 1);
+  EXPECT_NE(nothing.output.find("can't unmount /media/sda1: Invalid argument"), std::string::npos)
+      << nothing.output;
 }
 
 TEST_F(MediumBoard, NfsShareMountsTheShareDirectory) {
