@@ -8,6 +8,12 @@ macro(ombrisca_find_gtest)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+    # Its one large source stands before every test in the build's order:
+    # in CI it compiles like the tests themselves (ombrisca_test_compile).
+    if(OMBRISCA_CI_BUILD)
+      target_compile_options(gtest PRIVATE -O0 -g0)
+      target_compile_options(gtest_main PRIVATE -O0 -g0)
+    endif()
     if(NOT TARGET GTest::gtest)
       add_library(GTest::gtest ALIAS gtest)
       add_library(GTest::gtest_main ALIAS gtest_main)

@@ -10,11 +10,14 @@
 #include <linux/rtnetlink.h>
 #include <linux/veth.h>
 #include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <string>
 
@@ -163,6 +166,23 @@ Request default_route(in_addr gateway) {
   return r;
 }
 
+// The kernel shows a link that has just come up as running until its link
+// watch has looked at the carrier, a moment later (longer on a loaded
+// machine, whose link watch serves every board). Where the other end is
+// described down, the board starts only once the up end shows no carrier,
+// as a controller's port without a partner would from the first look.
+void wait_for_no_carrier(const char* dev) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, dev, IFNAMSIZ - 1);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags & IFF_RUNNING) != 0 &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  close(fd);
+}
+
 }  // namespace
 
 bool set_up_network(const Description& d, std::string& error) {
@@ -194,6 +214,10 @@ bool set_up_network(const Description& d, std::string& error) {
   for (const char* dev : {"eth0", "eth1"})
     if (ok && std::find(d.links_down.begin(), d.links_down.end(), dev) == d.links_down.end())
       ok = step(std::string(dev) + " up", link_up(dev));
+  for (const char* dev : {"eth0", "eth1"})
+    if (ok && !d.links_down.empty() &&
+        std::find(d.links_down.begin(), d.links_down.end(), dev) == d.links_down.end())
+      wait_for_no_carrier(dev);
   if (ok && !d.default_route.empty()) {
     in_addr gateway{};
     if (inet_pton(AF_INET, d.default_route.c_str(), &gateway) != 1) {
