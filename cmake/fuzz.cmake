@@ -2,7 +2,9 @@
 # outside input, beside the code it feeds (<area>/fuzz/<name>_fuzz.cpp, its
 # seed corpus in <area>/fuzz/corpus/<name>/). Everything a target links is
 # compiled with the fuzzer's coverage and the address and undefined-behaviour
-# sanitizers; only the targets themselves link libFuzzer's main.
+# sanitizers; only the targets themselves link libFuzzer's main. The preset
+# optimises at -O1, as fuzz targets are usually built: most of -O2's speed
+# for a fuzzing run, at a good part less build time in CI.
 if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "The fuzz build needs clang (libFuzzer), not ${CMAKE_CXX_COMPILER_ID}")
 endif()

@@ -51,10 +51,11 @@ endfunction()
 # header precompiled once for every test. Test sources are three quarters of
 # a build's compile time: parsing GoogleTest is a good part of a small test
 # object's, optimising it and its line tables most of the rest, and a test
-# gains nothing from them (a failed check names its file and line itself).
-# The sanitizers' build keeps the line tables for its reports. The programs
-# the board tests run keep the build type's flags. The precompiled header is
-# built with the test flags, as GCC only takes one made with the same options.
+# gains nothing from them (a failed check names its file and line itself;
+# a sanitizer's report names the test's functions, and the lines of the
+# product code it calls). The programs the board tests run keep the build
+# type's flags. The precompiled header is built with the test flags, as GCC
+# only takes one made with the same options.
 function(ombrisca_test_compile target)
   if(NOT OMBRISCA_CI_BUILD)
     return()
@@ -63,10 +64,7 @@ function(ombrisca_test_compile target)
   if(reused)
     return()
   endif()
-  set(flags -O0)
-  if(NOT OMBRISCA_SANITIZE)
-    list(APPEND flags -g0)
-  endif()
+  set(flags -O0 -g0)
   if(NOT TARGET ombrisca_gtest_pch)
     set(src "${CMAKE_BINARY_DIR}/ombrisca_gtest_pch.cpp")
     file(CONFIGURE OUTPUT "${src}" CONTENT "// GoogleTest's header, precompiled for the tests\n")
