@@ -3,6 +3,7 @@
 // Exit status 0 when the row held, 1 when it did not (with the reason, the
 // screen, the output and the log on standard error), 2 for a bad table.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,20 @@ struct Run {
   std::exit(1);
 }
 
+// Row `row` reads text followed by blanks only: nothing of an earlier text
+// stays beside it. Once the text shows, the rest of its row may still be on
+// its way.
+bool wait_whole_row(Board& b, int row, const std::string& text) {
+  if (!board_wait_text(b, row, text, kStepTimeoutMs)) return false;
+  for (int waited = 0; waited < kStepTimeoutMs; waited += 20) {
+    std::string now = board_row(b, row);
+    while (!now.empty() && now.back() == ' ') now.pop_back();
+    if (now == text) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
 void run_step(Run& r, const Step& s, int& expected_status) {
   Board& b = r.board;
   switch (s.kind) {
@@ -58,6 +73,10 @@ void run_step(Run& r, const Step& s, int& expected_status) {
     case StepKind::row:
       if (!board_wait_text(b, s.number, s.text, kStepTimeoutMs))
         fail(r, "\"" + s.text + "\" never showed on row " + std::to_string(s.number));
+      return;
+    case StepKind::line:
+      if (!wait_whole_row(b, s.number, s.text))
+        fail(r, "row " + std::to_string(s.number) + " never held \"" + s.text + "\" alone");
       return;
     case StepKind::log:
       if (!board_wait_syslog(b, s.text, kStepTimeoutMs)) fail(r, "no syslog record holds \"" + s.text + "\"");

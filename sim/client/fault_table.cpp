@@ -40,9 +40,10 @@ struct Verb {
   bool takes_text;
 };
 
-constexpr std::array<Verb, 9> kVerbs{{
+constexpr std::array<Verb, 10> kVerbs{{
     {"see", StepKind::see, true},
     {"row", StepKind::row, true},
+    {"line", StepKind::line, true},
     {"log", StepKind::log, true},
     {"key", StepKind::key, true},
     {"send", StepKind::send, true},
@@ -63,19 +64,20 @@ bool parse_step(std::string_view text, Step& step, std::string& error) {
       error = "step \"" + std::string(text) + "\": " + (v.takes_text ? "needs an operand" : "takes none");
       return false;
     }
-    if (v.kind == StepKind::row || v.kind == StepKind::exit_status) {
-      std::string_view num = v.kind == StepKind::row ? rest.substr(0, rest.find(' ')) : rest;
+    const bool on_a_row = v.kind == StepKind::row || v.kind == StepKind::line;
+    if (on_a_row || v.kind == StepKind::exit_status) {
+      std::string_view num = on_a_row ? rest.substr(0, rest.find(' ')) : rest;
       long n = 0;
-      if (!boardproto::parse_number(num, v.kind == StepKind::row ? 1 : 0, v.kind == StepKind::row ? 16 : 255, n)) {
+      if (!boardproto::parse_number(num, on_a_row ? 1 : 0, on_a_row ? 16 : 255, n)) {
         error = "step \"" + std::string(text) + "\": bad number";
         return false;
       }
       step.number = static_cast<int>(n);
-      if (v.kind == StepKind::row) {
+      if (on_a_row) {
         std::size_t after = rest.find(' ');
         rest = after == std::string_view::npos ? std::string_view{} : trim(rest.substr(after + 1));
         if (rest.empty()) {
-          error = "step \"" + std::string(text) + "\": row N TEXT";
+          error = "step \"" + std::string(text) + "\": " + std::string(word) + " N TEXT";
           return false;
         }
       } else {
@@ -133,10 +135,11 @@ bool parse_row(std::string_view line, Row& row, std::string& error) {
     Step step;
     std::string why;
     if (!parse_step(s, step, why)) return fail(why);
-    if (step.kind == StepKind::row && row.terminal) return fail("row steps need the panel");
+    if ((step.kind == StepKind::row || step.kind == StepKind::line) && row.terminal)
+      return fail(std::string(step.kind == StepKind::row ? "row" : "line") + " steps need the panel");
     if (step.kind == StepKind::key && row.terminal) return fail("key steps need the panel (send for a terminal)");
     if (step.kind == StepKind::send && !row.terminal) return fail("send steps need a terminal");
-    if (step.kind == StepKind::see || step.kind == StepKind::row) verdict = true;
+    if (step.kind == StepKind::see || step.kind == StepKind::row || step.kind == StepKind::line) verdict = true;
     row.steps.push_back(std::move(step));
   }
   if (!verdict) return fail("no see or row step: a fault row expects a verdict");

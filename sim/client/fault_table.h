@@ -18,6 +18,7 @@
 //   steps      separated by ';', done in order, each waiting up to its time-out:
 //     see TEXT     TEXT shows: in the output (terminal), on any row (panel)
 //     row N TEXT   TEXT shows on panel row N
+//     line N TEXT  panel row N holds TEXT and nothing else (blanks after it)
 //     log TEXT     a syslog record holds TEXT
 //     key NAME     a panel key (UP DOWN ... ESC NEXT YES NO, or one character)
 //     send TEXT    bytes to the terminal program's input (escaped)
@@ -25,7 +26,8 @@
 //     running      the program has not ended yet
 //     kill         ends the program: it need not end by itself
 //     exit N       the status it must end with (default 0)
-//   A row needs at least one see or row step: a fault row expects a verdict.
+//   A row needs at least one see, row or line step: a fault row expects a
+//   verdict.
 //
 // The CMake side (add_fault_table in cmake/board.cmake) reads the same file
 // to register one board test per row with that row's description lines.
@@ -37,12 +39,12 @@
 
 namespace faulttable {
 
-enum class StepKind { see, row, log, key, send, request, running, kill, exit_status };
+enum class StepKind { see, row, line, log, key, send, request, running, kill, exit_status };
 
 struct Step {
   StepKind kind = StepKind::see;
-  int number = 0;    // row: the panel row; exit_status: the status
-  std::string text;  // see, row, log: the text; key: its name; send, request: the bytes/line
+  int number = 0;    // row, line: the panel row; exit_status: the status
+  std::string text;  // see, row, line, log: the text; key: its name; send, request: the bytes/line
 };
 
 struct Row {

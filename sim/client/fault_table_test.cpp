@@ -30,12 +30,15 @@ TEST(FaultTable, ReadsAPanelRowOnTheDefaultBoard) {
   Row row;
   std::string error;
   ASSERT_TRUE(faulttable::parse_row(
-      "loop_unplugged | | ./om_sploop1 /dev/sp1 | do attach sp1 none ; row 8 Fail: Receiver timeout ; running ; key ESC ; kill",
+      "loop_unplugged | | ./om_sploop1 /dev/sp1 | do attach sp1 none ; row 8 Fail: Receiver timeout ; running ; key ESC ; kill ; line 7 Fail: a  b",
       row, error))
       << error;
   EXPECT_TRUE(row.board.empty());
   EXPECT_FALSE(row.terminal);
-  ASSERT_EQ(row.steps.size(), 5u);
+  ASSERT_EQ(row.steps.size(), 6u);
+  EXPECT_EQ(row.steps[5].kind, StepKind::line);
+  EXPECT_EQ(row.steps[5].number, 7);
+  EXPECT_EQ(row.steps[5].text, "Fail: a  b");
   EXPECT_EQ(row.steps[0].kind, StepKind::request);
   EXPECT_EQ(row.steps[0].text, "attach sp1 none");
   EXPECT_EQ(row.steps[1].kind, StepKind::row);
@@ -63,6 +66,9 @@ TEST(FaultTable, RefusesRowsThatCannotHoldAProgramToAVerdict) {
       {"a send step on the panel", "a | | ./om_x | see Fail: ; send q"},
       {"row without text", "a | | ./om_x | row 8"},
       {"row past the panel", "a | | ./om_x | row 17 Fail:"},
+      {"a line step on a terminal", "a | | ./om_x -t | see Fail: ; line 8 Fail:"},
+      {"line without text", "a | | ./om_x | line 8"},
+      {"line of row 0", "a | | ./om_x | line 0 Fail:"},
       {"exit not a number", "a | | ./om_x -t | see Fail: ; exit one"},
       {"running with an operand", "a | | ./om_x -t | see Fail: ; running now"},
       {"an empty board line", "a | r0-size 4k ; ; fio none | ./om_x -t | see Fail:"},
