@@ -320,7 +320,7 @@ TEST(SerialTransact, ShowsProgressOnRowEight) {
   });
   module.finish();
   EXPECT_EQ(child.err, "result 0");
-  EXPECT_EQ(child.out, "\x1b[8;1fTransmitting...\x1b[8;1fReceiving...   ");
+  EXPECT_EQ(child.out, testsupport::status_row_bytes("Transmitting...") + testsupport::status_row_bytes("Receiving...   "));
 }
 
 TEST(SerialTransact, WriteErrorEndsAtOnce) {
@@ -329,7 +329,8 @@ TEST(SerialTransact, WriteErrorEndsAtOnce) {
     std::string out;
   };
   const Case cases[] = {
-      {0, "\x1b[8;1fTransmitting...\x1b[8;1f" "Fail: Writing data, Error: 9"},
+      {0, testsupport::status_row_bytes("Transmitting...") +
+              testsupport::status_row_bytes("Fail: Writing data, Error: 9")},
       {1, "Fail: Writing data, Error: 9\n"},
   };
   for (const Case& c : cases) {
@@ -462,7 +463,7 @@ TEST(LinkTransact, AFailureThatEndsTheProgramIsShownAndLoggedFirst) {
       {"silent, terminal", 0, 1, nullptr, {silent, silent, silent},
        "Fail: No reply from /dev/sp5s\n", "log Fail: No reply from /dev/sp5s;"},
       {"wrong code, panel", 0, 0, "/dev/sp5sa", {id_reply_wrong, id_reply_wrong, id_reply_wrong},
-       "\x1b[8;1fFail: Wrong reply from /dev/sp5sa", "log Fail: Wrong reply from /dev/sp5sa;"},
+       testsupport::status_row_bytes("Fail: Wrong reply from /dev/sp5sa"), "log Fail: Wrong reply from /dev/sp5sa;"},
       {"write error, terminal", 0, 1, nullptr, {},
        "Fail: Writing data, Error: 9\n",
        "Bad file descriptor: Bad file descriptor\nlog Fail: Writing data, Error: 9;"},

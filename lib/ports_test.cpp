@@ -170,7 +170,7 @@ TEST(PortOpen, NameNotInTheTableEndsWithUnknownPort) {
       ASSERT_TRUE(r.exited) << name;
       EXPECT_EQ(r.code, 0) << name;
       // No modem-line labels: nothing but the failure on row 8.
-      EXPECT_EQ(r.out, terminal ? text + "\n" : "\x1b[8;1f" + text) << name;
+      EXPECT_EQ(r.out, terminal ? text + "\n" : testsupport::status_row_bytes(text)) << name;
     }
   }
 }

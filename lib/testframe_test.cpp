@@ -70,10 +70,12 @@ TEST(EndTest, MessageAsLineOrOnRowEightWithOptionalEchoLine) {
     const char* message;
     std::string out;
   };
+  // On the panel the verdict takes row 8 whole and leaves the cursor after it.
+  const std::string row8 = testsupport::status_row_bytes("Fail: x 3");
   const Case cases[] = {
-      {"panel", 0, 0, "Fail: x 3", "\x1b[8;1fFail: x 3"},
+      {"panel", 0, 0, "Fail: x 3", row8},
       {"terminal", 1, 0, "Fail: x 3", "Fail: x 3\n"},
-      {"panel with -e", 0, 1, "Fail: x 3", "[om_sploop1] Fail: x 3\n\x1b[8;1fFail: x 3"},
+      {"panel with -e", 0, 1, "Fail: x 3", "[om_sploop1] Fail: x 3\n" + row8},
       {"terminal with -e", 1, 1, "Fail: x 3", "[om_sploop1] Fail: x 3\nFail: x 3\n"},
       {"no message, panel", 0, 1, nullptr, ""},
       {"no message, terminal", 1, 1, nullptr, ""},

@@ -65,6 +65,14 @@ ChildResult collect(pid_t pid, int timeout_ms) {
 
 long ms_since(Clock::time_point start) { return elapsed_ms(start); }
 
+std::string status_row_bytes(std::string_view text) {
+  constexpr std::size_t kRowWidth = 40;
+  std::string bytes = "\x1b[8;1f" + std::string(text);
+  if (text.size() < kRowWidth)
+    bytes += std::string(kRowWidth - text.size(), ' ') + "\x1b[8;" + std::to_string(text.size() + 1) + "f";
+  return bytes;
+}
+
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = write(fd, bytes.data(), bytes.size());

@@ -56,6 +56,10 @@ void write_all(int fd, std::string_view bytes);
 // fd (either end); false after timeout_ms or when fd cannot say.
 bool wait_drained(int fd, int timeout_ms = 60000);
 
+// The bytes that draw a text of one row at column 1 of the panel's status
+// row (8): the text, blanks to the row's end, the cursor back after the text.
+std::string status_row_bytes(std::string_view text);
+
 // Milliseconds since start on the steady clock.
 long ms_since(std::chrono::steady_clock::time_point start);
 

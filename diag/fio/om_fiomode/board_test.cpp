@@ -111,7 +111,9 @@ TEST_F(FiomodeBoard, ZeroReInitsTheTimestampAndTheCyclesGoOn) {
   ASSERT_TRUE(board_press(board, "0"));
   ASSERT_TRUE(wait_requests('2', 2));
   ASSERT_TRUE(board_press(board, "n"));
-  ASSERT_TRUE(board_wait_text(board, 8, "Pass: FIO Modes Test [0]")) << board_screen_dump(board);
+  // The verdict replaces the longer progress text before it: the row ends
+  // after "[0]".
+  ASSERT_TRUE(board_wait_text(board, 8, "Pass: FIO Modes Test [0]                ")) << board_screen_dump(board);
   ASSERT_TRUE(board_press(board, "x"));
   program_wait(p);
   EXPECT_EQ(requests('2').size(), 2u);

@@ -133,8 +133,10 @@ TEST_F(LoadBoard, WithoutAPortTheUsageAndNoChannelTouched) {
   ASSERT_TRUE(program_start(p, {"./om_load"}, Console::terminal));
   ExitStatus s = program_wait(p, 20000);
   EXPECT_EQ(s.code, 0);
-  // Terminal mode is forced only with a port: the usage goes to row 8.
-  EXPECT_NE(p.output.find("Fail: Usage \"om_sploop1 [-t] [-H] <port>\""), std::string::npos) << p.output;
+  // Terminal mode is forced only with a port: the usage goes to the panel's
+  // last rows, too long for one.
+  EXPECT_NE(p.output.find("\x1b[7;1fFail: Usage \"om_sploop1 [-t] [-H]"), std::string::npos) << p.output;
+  EXPECT_NE(p.output.find("\x1b[8;1f<port>\""), std::string::npos) << p.output;
   EXPECT_EQ(dm->load_errors, (std::array<std::uint32_t, LOAD_CHANNELS>{3, 3, 3, 3, 3, 3, 3}));
   EXPECT_EQ(dm->load_running, (std::array<std::uint32_t, LOAD_CHANNELS>{1, 1, 1, 1, 1, 1, 1}));
 }

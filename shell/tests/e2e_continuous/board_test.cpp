@@ -37,7 +37,9 @@ constexpr int kPassTimeoutMs = 20 * 60 * 1000;
 struct PassRow {
   int index;             // its row in the shell's continuous_table
   const char* launch;    // its vector, "slot|slot|..." (the launcher traces it)
-  const char* evidence;  // on the panel once the program ran
+  // On the panel once the program ran. A text too long for a row is drawn
+  // over two: '\n' separates what must show, in this order, on each.
+  const char* evidence;
   // Null: the row passes. Otherwise why it cannot pass on this board;
   // `evidence` is then what the program shows for it all the same.
   const char* reason;
@@ -65,21 +67,21 @@ const PassRow kMarkedRows[] = {
     {20, "./om_fiofilter|-c", "Done: FIO Filter Test [0]", nullptr},
     // The reset device is a file here: the board runs on and says so.
     {21, "./om_cpureset|-c", "CPURESET completed...", nullptr},
-    {22, "./om_sploop1|/dev/sp1|-c", "Pass: Port Loopback Test Complete: /dev/sp1", nullptr},
-    {23, "./om_sploop1|/dev/sp2|-c", "Pass: Port Loopback Test Complete: /dev/sp2", nullptr},
-    {24, "./om_sploop1|/dev/sp3|-c", "Pass: Port Loopback Test Complete: /dev/sp3", nullptr},
-    {25, "./om_sploop1|/dev/sp4|-c", "Pass: Port Loopback Test Complete: /dev/sp4", nullptr},
-    {27, "./om_sploop1|/dev/sp8|-c", "Pass: Port Loopback Test Complete: /dev/sp8", nullptr},
+    {22, "./om_sploop1|/dev/sp1|-c", "Pass: Port Loopback Test Complete:\n\x1b[8;1f/dev/sp1 ", nullptr},
+    {23, "./om_sploop1|/dev/sp2|-c", "Pass: Port Loopback Test Complete:\n\x1b[8;1f/dev/sp2 ", nullptr},
+    {24, "./om_sploop1|/dev/sp3|-c", "Pass: Port Loopback Test Complete:\n\x1b[8;1f/dev/sp3 ", nullptr},
+    {25, "./om_sploop1|/dev/sp4|-c", "Pass: Port Loopback Test Complete:\n\x1b[8;1f/dev/sp4 ", nullptr},
+    {27, "./om_sploop1|/dev/sp8|-c", "Pass: Port Loopback Test Complete:\n\x1b[8;1f/dev/sp8 ", nullptr},
     {28, "./om_sploop2|/dev/sp1|/dev/sp2|-c", "Fail: Receiver timeout on /dev/sp2",
      "the station has loopback plugs on sp1 and sp2 and no cable between them (a connector takes a "
      "plug or a cable): the block sp1 sends comes back to sp1 and never reaches sp2"},
-    {30, "./om_sploop1|/dev/sp1s|-c", "Pass: Port Loopback Test Complete: /dev/sp1s", nullptr},
-    {31, "./om_sploop1|/dev/sp2s|-c", "Pass: Port Loopback Test Complete: /dev/sp2s", nullptr},
-    {32, "./om_sploop1|/dev/sp3s|-c", "Pass: Port Loopback Test Complete: /dev/sp3s", nullptr},
+    {30, "./om_sploop1|/dev/sp1s|-c", "Pass: Port Loopback Test Complete:\n\x1b[8;1f/dev/sp1s ", nullptr},
+    {31, "./om_sploop1|/dev/sp2s|-c", "Pass: Port Loopback Test Complete:\n\x1b[8;1f/dev/sp2s ", nullptr},
+    {32, "./om_sploop1|/dev/sp3s|-c", "Pass: Port Loopback Test Complete:\n\x1b[8;1f/dev/sp3s ", nullptr},
     {33, "./om_sploop1|/dev/sp5s|-c", "Fail: Receiver timeout on /dev/sp5s",
      "sp5s carries the field-I/O module and the cable to sp3s, no loopback plug: nothing comes "
      "back (the production runner's SP5SLOOP fails on this station too)"},
-    {34, "./om_sploop1|/dev/sp8s|-c", "Pass: Port Loopback Test Complete: /dev/sp8s", nullptr},
+    {34, "./om_sploop1|/dev/sp8s|-c", "Pass: Port Loopback Test Complete:\n\x1b[8;1f/dev/sp8s ", nullptr},
     {35, "./om_sploop2|/dev/sp1s|/dev/sp2s|-c", "Fail: Receiver timeout on /dev/sp2s",
      "the station has loopback plugs on sp1s and sp2s and no cable between them"},
     {36, "./om_sploop2|/dev/sp3s|/dev/sp5s|-c", "Pass: Loopback /dev/sp3s<->/dev/sp5s", nullptr},
@@ -305,12 +307,19 @@ TEST_F(ContinuousStation, OnePassOverEveryMarkableRowPassesOrFailsAsListed) {
   std::size_t at = 0;
   Strings expected_failures;
   for (const PassRow& r : kMarkedRows) {
-    const std::size_t found = panel.find(r.evidence, at);
-    EXPECT_NE(found, std::string::npos) << "row " << r.index << ": \"" << r.evidence
+    std::size_t found = at;
+    for (std::string_view rest = r.evidence; found != std::string::npos;) {
+      const std::string_view part = rest.substr(0, rest.find('\n'));
+      found = panel.find(part, found);
+      if (found != std::string::npos) found += part.size();
+      if (part.size() == rest.size()) break;
+      rest.remove_prefix(part.size() + 1);
+    }
+    EXPECT_NE(found, std::string::npos) << "row " << r.index << ": \"" << printable(r.evidence)
                                         << "\" not on the panel after the row before's;"
                                         << " from there:\n"
-                                        << printable(std::string_view(panel).substr(at, 4000));
-    if (found != std::string::npos) at = found + std::string_view(r.evidence).size();
+                                        << printable(std::string_view(panel).substr(at, 1000));
+    if (found != std::string::npos) at = found;
     if (std::string_view(r.evidence).rfind("Fail:", 0) == 0)
       expected_failures.push_back(r.evidence);
   }
