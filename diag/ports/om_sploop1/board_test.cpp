@@ -30,9 +30,16 @@ TEST_F(Sploop1Board, PlugPassesOnThePanelAndInTerminalModeWithEcho) {
     ASSERT_TRUE(program_start(p, {"./om_sploop1", "/dev/sp1"}, Console::panel));
     ASSERT_TRUE(board_wait_text(board, 8, "Comparing Messages...")) << board_screen_dump(board);
     EXPECT_EQ(board_row(board, 1).substr(10, 18), "Port Loopback Test");
-    EXPECT_EQ(board_row(board, 3).substr(0, 11), "Port: /dev/");
-    // The pass text is longer than a row: it runs on past the last one.
-    ASSERT_TRUE(board_wait_text(board, 7, "Pass: Port Loopback Test Complete: /dev/")) << board_screen_dump(board);
+    // The port's name stands whole beside the modem-line labels.
+    EXPECT_EQ(board_row(board, 3).substr(0, 15), "Port: /dev/sp1 ") << board_screen_dump(board);
+    // The pass text is longer than a row: it takes the row above too, broken
+    // between words, and nothing scrolls. Read while end_test's pause runs.
+    // Whole rows: nothing of the progress texts stays beside the verdict.
+    ASSERT_TRUE(board_wait_text(board, 8, "/dev/sp1                                ")) << board_screen_dump(board);
+    EXPECT_TRUE(board_wait_text(board, 7, "Pass: Port Loopback Test Complete:      ")) << board_screen_dump(board);
+    EXPECT_TRUE(program_running(p));
+    EXPECT_EQ(board_row(board, 1).substr(10, 18), "Port Loopback Test") << board_screen_dump(board);
+    EXPECT_EQ(board_row(board, 3).substr(0, 15), "Port: /dev/sp1 ") << board_screen_dump(board);
     ExitStatus s = program_wait(p);
     EXPECT_EQ(s.code, 0);
   }
@@ -103,6 +110,23 @@ TEST_F(Sploop1Board, FaultyPlugsOnAScriptedPeer) {
     EXPECT_TRUE(board_wait_syslog(board, c.logged, 5000)) << c.what;
     board_peer_read(board, "sp1", 0, 0);
   }
+}
+
+// A line end after the verdict would scroll the panel from its last row and
+// take the title with it.
+TEST_F(Sploop1Board, MessagesDifferOnThePanelScrollNothing) {
+  ASSERT_TRUE(board_attach(board, "sp1", "peer")) << board.error;
+  Program p;
+  ASSERT_TRUE(program_start(p, {"./om_sploop1", "/dev/sp1"}, Console::panel));
+  const std::string block = board_peer_read(board, "sp1", 512, 8000);
+  ASSERT_EQ(block.size(), 512u);
+  ASSERT_TRUE(board_peer_write(board, "sp1", block.substr(0, 500)));
+  ASSERT_TRUE(board_wait_text(board, 8, "Fail: Messages Differ                   ")) << board_screen_dump(board);
+  EXPECT_TRUE(board_wait_syslog(board, "Fail: Messages Differ 500 39,0", 5000));
+  EXPECT_EQ(board_row(board, 1).substr(10, 18), "Port Loopback Test") << board_screen_dump(board);
+  EXPECT_EQ(board_row(board, 3).substr(0, 15), "Port: /dev/sp1 ") << board_screen_dump(board);
+  ExitStatus s = program_wait(p);
+  EXPECT_EQ(s.code, 0);
 }
 
 TEST_F(Sploop1Board, AModemLineThatHangsEndsTheTestAtTheGuardsFirstTick) {
