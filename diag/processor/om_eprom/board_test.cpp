@@ -58,12 +58,13 @@ TEST_F(EpromBoard, TerminalModeLines) {
     const char* what;
     std::string content;
     std::string checksum;
+    std::string verdict = "u-boot verify PASS";
   };
   const std::string rom = image("U-Boot");
   const Case cases[] = {
       {"image", rom, checksum_line(rom)},
       {"first byte zero", image(""), "Boot-ROM Checksum: 0000"},
-      {"empty device", "", "Boot-ROM Checksum: 0000"},
+      {"empty device: nothing read, no pass", "", "Boot-ROM Checksum: 0000", "u-boot verify FAIL 0 0 0"},
       {"sum wraps", std::string(300, '\xff'), "Boot-ROM Checksum: 2ad4"},
   };
   for (const Case& c : cases) {
@@ -73,8 +74,8 @@ TEST_F(EpromBoard, TerminalModeLines) {
     ExitStatus s = program_wait(p);
     EXPECT_TRUE(s.exited) << c.what;
     EXPECT_EQ(s.code, 0) << c.what;
-    EXPECT_EQ(p.output, "Start: Boot ROM Test\nCalculating Checksum...\n" + c.checksum +
-                            "\nu-boot verify PASS\nEnd: Boot ROM Test\n")
+    EXPECT_EQ(p.output, "Start: Boot ROM Test\nCalculating Checksum...\n" + c.checksum + "\n" + c.verdict +
+                            "\nEnd: Boot ROM Test\n")
         << c.what;
   }
 }

@@ -79,7 +79,9 @@ void eprom_checksum_text(const EpromResult& r, std::span<char> out) {
 }
 
 void eprom_verdict_text(const EpromResult& r, std::span<char> out) {
-  if (r.first.sum == r.second.sum) {
+  // A first pass that read no byte compared nothing: an empty or unreadable
+  // boot ROM is no pass, although both sums are 0.
+  if (r.first.count > 0 && r.first.sum == r.second.sum) {
     std::snprintf(out.data(), out.size(), "u-boot verify PASS");
   } else {
     std::snprintf(out.data(), out.size(), "u-boot verify FAIL %x %x %x", unsigned{r.first.sum},

@@ -63,9 +63,11 @@ TEST(EpromChecksum, DeviceContents) {
     std::uint16_t sum;
     std::int32_t count;
     const char* checksum;
+    const char* verdict = "u-boot verify PASS";
   };
   const Case cases[] = {
-      {"empty: no second pass", "", 0, 0, "Boot-ROM Checksum: 0000"},
+      {"empty: no second pass, and nothing compared is no pass", "", 0, 0, "Boot-ROM Checksum: 0000",
+       "u-boot verify FAIL 0 0 0"},
       {"first byte zero", bytes({0, 7, 7}), 0, 1, "Boot-ROM Checksum: 0000"},
       {"no zero byte: whole device", bytes({1, 2, 3}), 6, 3, "Boot-ROM Checksum: 0006"},
       {"stops after the first zero byte", bytes({1, 2, 0, 9, 9}), 3, 3, "Boot-ROM Checksum: 0003"},
@@ -84,7 +86,7 @@ TEST(EpromChecksum, DeviceContents) {
     EXPECT_EQ(r.second.count, c.count) << c.what;
     Texts t = texts(r);
     EXPECT_EQ(t.checksum, c.checksum) << c.what;
-    EXPECT_EQ(t.verdict, "u-boot verify PASS") << c.what;
+    EXPECT_EQ(t.verdict, c.verdict) << c.what;
   }
 }
 
