@@ -1,5 +1,6 @@
 #include "om/options.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
@@ -28,10 +29,14 @@ std::uint32_t opt_T = 0;
 
 namespace {
 
+// The option letters of the last parse, whatever their values came to.
+std::array<bool, 128> given{};
+
 // atol with the variable's width: no error check, a non-number gives 0.
 long number(const char* arg) { return arg != nullptr ? atol(arg) : 0; }
 
 void apply(int letter, const char* arg) {
+  if (letter > 0 && letter < static_cast<int>(given.size()) && letter != '?') given[static_cast<std::size_t>(letter)] = true;
   switch (letter) {
     case 'a': ++opt_a; break;
     case 'b': if (arg) opt_baud = static_cast<std::uint8_t>(number(arg)); break;
@@ -70,10 +75,16 @@ int opt_parse(int argc, char** argv) {
   // option strings never start with one, but guard the permutation anyway.
   while (*letters == '+' || *letters == '-') ++letters;
 
+  given.fill(false);
   optind = 0;  // full re-initialisation, so that repeated parses start afresh
   int letter;
   while ((letter = getopt(argc, argv, letters)) != -1) apply(letter, optarg);
 
   if (posix != nullptr) setenv("POSIXLY_CORRECT", saved.c_str(), 1);
   return optind;
+}
+
+bool opt_given(char letter) {
+  const auto index = static_cast<unsigned char>(letter);
+  return index < given.size() && given[index];
 }

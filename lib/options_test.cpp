@@ -169,11 +169,35 @@ TEST(OptParseEnvironment, PosixlyCorrectDoesNotStopThePermutation) {
 TEST(OptParseEnvironment, RepeatedParsesStartAfresh) {
   Parsed first = parse("ct", {"om_disp", "-c", "op"});
   EXPECT_EQ(first.index, 2);
+  EXPECT_TRUE(opt_given('c'));
   Parsed second = parse("ct", {"om_disp", "-t"});
   EXPECT_EQ(second.index, 2);
   EXPECT_EQ(opt_terminal, 1);
   EXPECT_EQ(opt_continuous, 0);
+  EXPECT_FALSE(opt_given('c'));
   reset_options();
+}
+
+// A value that leaves the variable at its default still says the option was there.
+TEST(OptParseGiven, LettersMetWhateverTheirValues) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool t_given;
+  };
+  const Case cases[] = {
+      {"no -T", {"om_prod", "-t"}, false},
+      {"-T 0", {"om_prod", "-T", "0"}, true},
+      {"-T with no number", {"om_prod", "-T", "x"}, true},
+      {"-T 99 after an operand", {"om_prod", "unit", "-T99"}, true},
+      {"-T as an operand after --", {"om_prod", "--", "-T", "3"}, false},
+  };
+  for (const Case& c : cases) {
+    parse("tT:", c.args);
+    EXPECT_EQ(opt_given('T'), c.t_given) << c.what;
+    EXPECT_FALSE(opt_given('a')) << c.what;
+    reset_options();
+  }
 }
 
 }  // namespace

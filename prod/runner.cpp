@@ -47,9 +47,10 @@ bool prod_select(std::span<const ProdTestRow, 20> tests, int argc, char** argv, 
     opt_p = 1;
   }
   // Terminal mode with nothing selected is the shell's summary test (-S -t):
-  // it runs what the summary test runs on the panel.
-  if (opt_terminal != 0 && std::none_of(prod_results.begin(), prod_results.end(),
-                                         [](const TestResult& r) { return r.enabled != 0; }))
+  // it runs what the summary test runs on the panel. A -T that selected
+  // nothing (a number outside 1 to 20) asked for one test, never the set.
+  if (opt_terminal != 0 && !opt_given('T') &&
+      std::none_of(prod_results.begin(), prod_results.end(), [](const TestResult& r) { return r.enabled != 0; }))
     opt_p = 1;
   if (opt_f == 0 && argc < 1) return false;
   if (first_operand < argc) {

@@ -30,3 +30,8 @@ extern char prog_name[];
 // Parses the program's options (options may follow operands); returns the
 // index of the first operand.
 int opt_parse(int argc, char** argv);
+
+// Whether the last parse met the option letter (of the program's option
+// string), whatever value it gave: "-T 0" and "-T x" were given, although
+// they leave opt_T at its default.
+bool opt_given(char letter);
