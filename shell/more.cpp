@@ -23,6 +23,9 @@ namespace {
 // ms each with -c).
 constexpr OsTime kMenuWait = 0x80000a00;
 constexpr OsTime kReadWait = 0x80001e00;
+// A failure of the browser stays up as a failed start's does (10.24 s, a
+// key cuts it short, continuous or not): the menu drawn next covers it.
+constexpr OsTime kFailurePause = 0x80000a00;
 
 // ---- the version screen -------------------------------------------------------
 
@@ -126,8 +129,15 @@ void draw_menu() {
 // The medium is mounted (again) and browsed from its package directory.
 void browse_medium() {
   mount_usb_medium();
-  // A last page stays up until the operator has read it.
-  if (browse_install_dir(medium_package_dir) == 0) key_wait(opt_continuous, kReadWait);
+  const int result = browse_install_dir(medium_package_dir);
+  if (result == 0) {
+    // A last page stays up until the operator has read it.
+    key_wait(opt_continuous, kReadWait);
+  } else if (result < 0 && opt_terminal == 0) {
+    // No medium, no package directory, or an entry that cannot be opened:
+    // the browser's text says which.
+    key_wait(0, kFailurePause);
+  }
   draw_menu();
 }
 

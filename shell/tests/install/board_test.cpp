@@ -149,6 +149,23 @@ TEST_F(InstallBoard, SuitePackageFromTheUsbStickRunsItsScriptsInOrderAndReboots)
   for (const std::string& r : board_syslog(board)) EXPECT_EQ(r.find("copy done"), std::string::npos) << r;
 }
 
+TEST_F(InstallBoard, BrowserFailureWithoutAStickStaysUpUntilAKey) {
+  Program p;
+  ASSERT_TRUE(start_entry(p, {"more"}));
+  press_after(board, "More Options", "1");
+  ASSERT_TRUE(board_wait_text(board, 1, "USB device or tovrin dir failed")) << board_screen_dump(board);
+  // The menu drawn next would cover it at once: it must still be up a
+  // while later, long enough to be read.
+  usleep(1500 * 1000);
+  EXPECT_NE(board_row(board, 1).find("USB device or tovrin dir failed"), std::string::npos)
+      << board_screen_dump(board);
+  press_after(board, "USB device or tovrin dir failed", "x");
+  press_after(board, "More Options", "0");
+  ExitStatus s = program_wait(p);
+  EXPECT_TRUE(s.exited);
+  EXPECT_EQ(s.code, 0);
+}
+
 TEST_F(InstallBoard, PickedFileNamesAreCopiedByteExactAndRunNothing) {
   // A shell would run the touches in the shell's working directory.
   const char* names[] = {"kro;touch pwned1;.zip", "kro $(touch pwned2) `touch pwned3`.zip",
