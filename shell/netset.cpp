@@ -303,12 +303,23 @@ void backup_interfaces_once() {
 }
 
 bool commit_interfaces(const char* interface, const char* address, const char* netmask,
-                       const char* gateway, std::span<const LiveCommand> live) {
+                       const char* gateway, std::span<const LiveCommand> live,
+                       std::array<char, 16>* eth0_netmask) {
   remount_root(true);
   const bool written = intf_write(interface, address, netmask, gateway) == 0;
   if (written) {
     backup_interfaces_once();
     cmd_run({"cp", "-f", "/r0/intf", "/etc/network/interfaces"});
+    if (eth0_netmask != nullptr) {
+      // eth0's stanza comes first in the file: its netmask line is the first.
+      char line[32] = {};
+      char field[kEditText] = {};
+      eth0_netmask->fill('\0');
+      if (cfg_get_line("/r0/intf", "netmask", line) == 0) {
+        intf_value_of_line(line, "netmask", field);
+        if (!normalised_address(field, *eth0_netmask)) eth0_netmask->fill('\0');
+      }
+    }
     for (const LiveCommand& c : live) {
       std::size_t n = 0;
       bool empty_value = false;
@@ -342,11 +353,14 @@ NetEdit committed(bool written) { return written ? NetEdit::committed : NetEdit:
 
 // A typed value goes nowhere unless it is an address: the system's own
 // readers take "010" as octal and a lone "0" as an address to set.
+// The live change carries the netmask the file keeps: given an address
+// alone, the kernel would give it its class's mask (255.0.0.0 for 10.x) and
+// the interface would no longer be what the file says.
 NetEdit commit_eth0_address(const char* address) {
-  std::array<char, 16> a{};
+  std::array<char, 16> a{}, mask{};
   if (!normalised_address(address, a)) return NetEdit::bad_address;
-  const LiveCommand live[] = {{{"/sbin/ifconfig", "eth0", a.data()}}};
-  return committed(commit_interfaces(if_eth0, a.data(), nullptr, nullptr, live));
+  const LiveCommand live[] = {{{"/sbin/ifconfig", "eth0", a.data(), "netmask", mask.data()}}};
+  return committed(commit_interfaces(if_eth0, a.data(), nullptr, nullptr, live, &mask));
 }
 
 NetEdit commit_eth0_gateway(const char* old_gateway, const char* gateway) {

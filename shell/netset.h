@@ -72,9 +72,12 @@ struct LiveCommand {
 // read-only remount follows also after a failure): /r0/intf from the values
 // given (null keeps the live one), the one-time backup, the copy, then the
 // live commands in order. False when /r0/intf could not be written: then
-// nothing but the remounts ran.
+// nothing but the remounts ran. With eth0_netmask given, it is filled
+// before the live commands run with the netmask the file now holds for eth0
+// (left empty when that is no address), so that a live command can carry it.
 bool commit_interfaces(const char* interface, const char* address, const char* netmask,
-                       const char* gateway, std::span<const LiveCommand> live);
+                       const char* gateway, std::span<const LiveCommand> live,
+                       std::array<char, 16>* eth0_netmask = nullptr);
 
 // What became of a value the operator edited.
 enum class NetEdit : std::uint8_t {

@@ -247,9 +247,9 @@ TEST_F(NetsetBoard, CommitsRunTheirCommandVectorsInOrder) {
   const char* bad = "edit=bad-address";
   const std::vector<Case> cases = {
       {"eth0 address", {"commit-address", "10.20.70.44"}, false,
-       {rw, backup, copy, "/sbin/ifconfig|eth0|10.20.70.44", ro}, done},
+       {rw, backup, copy, "/sbin/ifconfig|eth0|10.20.70.44|netmask|255.255.255.0", ro}, done},
       {"backup already made", {"commit-address", "10.20.70.44"}, true,
-       {rw, copy, "/sbin/ifconfig|eth0|10.20.70.44", ro}, done},
+       {rw, copy, "/sbin/ifconfig|eth0|10.20.70.44|netmask|255.255.255.0", ro}, done},
       {"eth0 gateway", {"commit-gateway", "10.20.70.1", "10.20.70.254"}, true,
        {rw, copy, "/sbin/route|del|default|gw|10.20.70.1|dev|eth0",
         "/sbin/route|add|default|gw|10.20.70.254|dev|eth0", ro}, done},
@@ -258,9 +258,9 @@ TEST_F(NetsetBoard, CommitsRunTheirCommandVectorsInOrder) {
       {"eth1", {"commit-eth1", "192.168.7.21", "255.255.255.0", "192.168.7.1"}, true,
        {rw, copy, "ifconfig|eth1|192.168.7.21|netmask|255.255.255.0", ro}, done},
       {"blanks of the edit window trimmed", {"commit-address", "      10.20.70.45"}, true,
-       {rw, copy, "/sbin/ifconfig|eth0|10.20.70.45", ro}, done},
+       {rw, copy, "/sbin/ifconfig|eth0|10.20.70.45|netmask|255.255.255.0", ro}, done},
       {"zero padding dropped, never read as octal", {"commit-address", "   010.020.070.010"}, true,
-       {rw, copy, "/sbin/ifconfig|eth0|10.20.70.10", ro}, done},
+       {rw, copy, "/sbin/ifconfig|eth0|10.20.70.10|netmask|255.255.255.0", ro}, done},
       {"eth1's window of zeros", {"commit-eth1", "010.020.070.010", "255.255.000.000", "192.168.7.1"}, true,
        {rw, copy, "ifconfig|eth1|10.20.70.10|netmask|255.255.0.0", ro}, done},
       {"the gateway padded", {"commit-gateway", "10.20.70.1", "010.020.070.254"}, true,
@@ -314,7 +314,9 @@ TEST_F(NetsetBoard, CommitsRunTheirCommandVectorsInOrder) {
 TEST_F(NetsetBoard, CommitOfEth0AddressChangesTheFileAndTheInterface) {
   const std::string original = read_text("/etc/network/interfaces");
   Program p;
-  ASSERT_TRUE(start_entry(p, {"-t", "commit-address", "10.20.70.77"}, Console::terminal));
+  // Typed as the entry window pads it. A class A address: the interface
+  // keeps the file's netmask, not the class's 255.0.0.0.
+  ASSERT_TRUE(start_entry(p, {"-t", "commit-address", "010.020.070.077"}, Console::terminal));
   ASSERT_TRUE(wait_entry_done());
   end_entry(p);
   std::string now = read_text("/etc/network/interfaces");
@@ -325,7 +327,9 @@ TEST_F(NetsetBoard, CommitOfEth0AddressChangesTheFileAndTheInterface) {
   EXPECT_NE(now.find("auto eth1\niface eth1 inet static\n  address    192.168.7.20\n"),
             std::string::npos)
       << now;
-  EXPECT_NE(run_output({"ifconfig", "eth0"}).find("inet addr:10.20.70.77 "), std::string::npos);
+  const std::string live = run_output({"ifconfig", "eth0"});
+  EXPECT_NE(live.find("inet addr:10.20.70.77 "), std::string::npos) << live;
+  EXPECT_NE(live.find("Mask:255.255.255.0"), std::string::npos) << live;
   EXPECT_EQ(read_text("/r0/interfaces"), original);
   EXPECT_EQ(mounts(), kRemounts);
 
