@@ -55,8 +55,9 @@ TEST_F(Sploop2Board, StraightCablePassesOnThePanelAndExitsZeroEvenOnEscape) {
   ASSERT_EQ(sent.size(), 4u);
   ASSERT_TRUE(board_wait_text(board, 8, "Pass: Loopback /dev/sp1<->/dev/sp2")) << board_screen_dump(board);
   EXPECT_EQ(board_row(board, 1).substr(7, 23), "Port-Port Loopback Test");
-  // The port's modem-line labels start at column 13 of the same row.
-  EXPECT_EQ(board_row(board, 3).substr(0, 12), "Port1:/dev/s");
+  // The port's name stands whole over the modem-line labels that both opens
+  // draw on its row from column 13.
+  EXPECT_EQ(board_row(board, 3).substr(0, 15), "Port1:/dev/sp1 ") << board_screen_dump(board);
   EXPECT_EQ(board_row(board, 4).substr(0, 14), "Port2:/dev/sp2");
   ASSERT_TRUE(board_press(board, "ESC"));
   ExitStatus s = program_wait(p);
