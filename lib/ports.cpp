@@ -3,6 +3,7 @@
 #include "om/ports.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -142,6 +143,13 @@ bool speed_to_speed_code(speed_t speed, SpeedCode* code) {
     }
   }
   return false;
+}
+
+void port_show_name(std::uint8_t column, std::uint8_t row, const char* name) {
+  if (opt_terminal != 0) return;
+  std::array<char, 48> field{};
+  std::snprintf(field.data(), field.size(), "%-15s", name);
+  scr_print_at(0, column, row, field.data());
 }
 
 PortEntry* port_open(const char* name) {

@@ -92,7 +92,7 @@ std::size_t rows_needed(std::string_view text, std::size_t room) {
 void print_row_text(std::uint8_t column, std::uint8_t row, std::string_view text, bool own_rows) {
   const std::size_t room = static_cast<std::size_t>(kRowWidth - column + 1);
   const int rows = static_cast<int>(rows_needed(text, room));
-  const bool broken = rows > 1;
+  const bool blank_rest = own_rows || rows > 1;
   const int last_row = std::max(static_cast<int>(row), static_cast<int>(kStatusRow));
   int at = std::max(1, std::min(static_cast<int>(row), last_row - rows + 1));
   std::size_t last = 0;
@@ -102,10 +102,10 @@ void print_row_text(std::uint8_t column, std::uint8_t row, std::string_view text
     scr_goto(column, static_cast<std::uint8_t>(at));
     write_view(p.shown);
     last = p.shown.size();
-    if ((own_rows || broken) && last < room) write_view(kBlankRow.substr(0, room - last));
+    if (blank_rest && last < room) write_view(kBlankRow.substr(0, room - last));
     ++at;
   } while (!p.rest.empty());
-  if ((own_rows || broken) && last < room)
+  if (blank_rest && last < room)
     scr_goto(static_cast<std::uint8_t>(column + last), static_cast<std::uint8_t>(at - 1));
 }
 

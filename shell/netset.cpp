@@ -266,14 +266,16 @@ void eth0_start_stop_menu() {
   screen_menu(eth0_start_stop_menu_header, kScreens);
 }
 
+bool intf_file_value(const char* key, char* field) {
+  char line[32] = {};
+  if (cfg_get_line("/r0/intf", key, line) != 0) return false;
+  intf_value_of_line(line, key, field);
+  return true;
+}
+
 void intf_current_value(const char* key, char* field) {
   intf_write(if_eth0, nullptr, nullptr, nullptr);
-  char line[32] = {};
-  if (cfg_get_line("/r0/intf", key, line) != 0) {
-    copy_out(field, logging_host_default);
-    return;
-  }
-  intf_value_of_line(line, key, field);
+  if (!intf_file_value(key, field)) copy_out(field, logging_host_default);
 }
 
 void intf_value_of_line(const char* line, const char* key, char* field) {
@@ -312,13 +314,10 @@ bool commit_interfaces(const char* interface, const char* address, const char* n
     cmd_run({"cp", "-f", "/r0/intf", "/etc/network/interfaces"});
     if (eth0_netmask != nullptr) {
       // eth0's stanza comes first in the file: its netmask line is the first.
-      char line[32] = {};
+      // What is no address leaves the value empty.
       char field[kEditText] = {};
       eth0_netmask->fill('\0');
-      if (cfg_get_line("/r0/intf", "netmask", line) == 0) {
-        intf_value_of_line(line, "netmask", field);
-        if (!normalised_address(field, *eth0_netmask)) eth0_netmask->fill('\0');
-      }
+      if (intf_file_value("netmask", field)) normalised_address(field, *eth0_netmask);
     }
     for (const LiveCommand& c : live) {
       std::size_t n = 0;

@@ -58,6 +58,9 @@ void screen_menu(const MenuHeader& menu, std::span<const ScreenKey> screens);
 // "gateway") as /r0/intf, rebuilt from the live settings, holds it; the
 // default when it holds none. field: kEditText bytes.
 void intf_current_value(const char* key, char* field);
+// The value of key's first line in /r0/intf as it stands (intf_value_of_line);
+// false when no line holds the key. field: kEditText bytes.
+bool intf_file_value(const char* key, char* field);
 // The value in key's line of /r0/intf (cfg_get_line's 32 bytes): its first
 // word, or the word after the key word; only digits and dots are kept; the
 // default when there is none. field: kEditText bytes.

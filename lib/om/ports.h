@@ -36,6 +36,11 @@ bool speed_code_to_speed(SpeedCode code, speed_t* speed);
 bool speed_to_speed_code(speed_t speed, SpeedCode* code);
 
 PortEntry* port_open(const char* name);
+// On the panel (not in terminal mode), a port's name at column, row as a
+// field that reaches past column 16: drawn after port_open, it stands whole
+// over the modem-line labels the open puts on row 3 from column 13 (no
+// values ever follow them), which would otherwise cut the name short.
+void port_show_name(std::uint8_t column, std::uint8_t row, const char* name);
 int port_save_raw_to(PortEntry* port, PortOptions* dest);
 int port_save_raw(PortEntry* port);
 int port_restore_opts(PortEntry* port, int fatal);

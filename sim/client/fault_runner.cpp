@@ -3,7 +3,6 @@
 // Exit status 0 when the row held, 1 when it did not (with the reason, the
 // screen, the output and the log on standard error), 2 for a bad table.
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,17 +46,13 @@ struct Run {
 }
 
 // Row `row` reads text followed by blanks only: nothing of an earlier text
-// stays beside it. Once the text shows, the rest of its row may still be on
-// its way.
+// stays beside it. A row is 40 characters, so holding the text padded to 40
+// is being it.
 bool wait_whole_row(Board& b, int row, const std::string& text) {
-  if (!board_wait_text(b, row, text, kStepTimeoutMs)) return false;
-  for (int waited = 0; waited < kStepTimeoutMs; waited += 20) {
-    std::string now = board_row(b, row);
-    while (!now.empty() && now.back() == ' ') now.pop_back();
-    if (now == text) return true;
-    usleep(20000);
-  }
-  return false;
+  constexpr std::size_t kRowWidth = 40;
+  std::string whole = text;
+  if (whole.size() < kRowWidth) whole.append(kRowWidth - whole.size(), ' ');
+  return board_wait_text(b, row, whole, kStepTimeoutMs);
 }
 
 void run_step(Run& r, const Step& s, int& expected_status) {

@@ -112,14 +112,8 @@ int main(int argc, char** argv) {
     scr_print_at(0, 7, 4, name2);
   }
   PortEntry* port2 = port_open(name2);
-  // The modem-line labels that the open draws on row 3 (no values ever
-  // follow them) run over the port's name, which alone says what is under
-  // test: it is drawn again, whole, over the first label.
-  if (opt_terminal == 0) {
-    char field[48];
-    std::snprintf(field, sizeof field, "%-15s", name1);
-    scr_print_at(0, 7, 3, field);
-  }
+  // The name says what is under test: whole again over the open's labels.
+  port_show_name(7, 3, name1);
 
   tty_raw_setup(port1->fd);
   tty_raw_setup(port2->fd);
